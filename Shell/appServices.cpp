@@ -371,12 +371,6 @@ void InstallEngineServices()
     // drawn through it, and the interface's lock over the object list and the pending area.
     GX::InstallMinimapRenderer();
     GX::SetMinimapLock(&GX::UILLock());
-    GX::UILMinimapHooks& minimap = GX::GetUILMinimapHooks();
-    minimap.pfnTakeDirtyBox = GX::TakeMinimapDirtyBox;
-    minimap.pfnCollectObjects = GX::CollectMinimapObjects;
-    minimap.pfnSetView = GX::SetMinimapView;
-    minimap.pfnDrawTerrain = GX::DrawMinimapTerrain;
-    minimap.pfnDraw = GX::DrawMinimap;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
     // The map editor: made, ticked, told of realms and destroyed by the loops; its brush drawn

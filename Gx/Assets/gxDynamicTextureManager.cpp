@@ -20,8 +20,32 @@ uint32_t g_uDtmSmallestSize = 128;
 bool g_bDtmRestartRequested = false;
 uint64_t g_uDtmSlotBytes = 0;
 void (*g_pfnRequestObjectTextures)(uint32_t uObject) = nullptr;
-DtmDrawHooks g_DtmDrawHooks;
 CDynamicTextureManager* g_pDynamicTextureManager = nullptr;
+
+void IDtmSlotView::FillRect(const TAV::Box&, uint32_t) {}
+void IDtmSlotView::FrameRect(const TAV::Box&, uint32_t) {}
+void IDtmSlotView::DrawTexture(const TAV::Box&, int32_t) {}
+void IDtmSlotView::DrawText(const TAV::Box&, const char*, uint32_t) {}
+
+namespace {
+IDtmSlotView g_DefaultSlotView;
+IDtmSlotView* g_pDtmSlotView = &g_DefaultSlotView;
+}  // namespace
+
+void SetDtmSlotView(IDtmSlotView* pView)
+{
+    g_pDtmSlotView = pView ? pView : &g_DefaultSlotView;
+}
+
+IDtmSlotView& GetDtmSlotView()
+{
+    return *g_pDtmSlotView;
+}
+
+bool HasDtmSlotView()
+{
+    return g_pDtmSlotView != &g_DefaultSlotView;
+}
 
 namespace {
 
@@ -568,9 +592,8 @@ void CDynamicTextureManager::RemoveForcedHiRes(uint32_t uObject)
 
 void CDynamicTextureManager::DrawSlots(const TAV::Box& box, uint32_t uSize)
 {
-    const DtmDrawHooks& draw = g_DtmDrawHooks;
-    if (draw.pfnFillRect)
-        draw.pfnFillRect(box, 0xBF000000);
+    IDtmSlotView& draw = GetDtmSlotView();
+    draw.FillRect(box, 0xBF000000);
     auto pool = m_Pools.find(uSize);
     if (pool == m_Pools.end() || pool->second.empty())
         return;
@@ -594,14 +617,11 @@ void CDynamicTextureManager::DrawSlots(const TAV::Box& box, uint32_t uSize)
         const int32_t x = box.min.x + (k % nColumns) * nCell;
         const int32_t y = box.min.y + (k / nColumns) * (nCell + 2 * kTextRow);
         const TAV::Box cell(TAV::Point(x, y), TAV::Point(x + nCell, y + nCell));
-        if (draw.pfnFrameRect)
-            draw.pfnFrameRect(cell, slot.m_nFormat == kFormatDXT1 ? 0xBF7F00FF : 0xBF0000FF);
-        if (slot.m_nState == kSlotLoaded) {
-            if (draw.pfnDrawTexture)
-                draw.pfnDrawTexture(cell, slot.m_nDevice);
-        } else if (draw.pfnFillRect) {
-            draw.pfnFillRect(cell, slot.m_nState == kSlotReading ? 0xFFFF0000 : 0xFF000000);
-        }
+        draw.FrameRect(cell, slot.m_nFormat == kFormatDXT1 ? 0xBF7F00FF : 0xBF0000FF);
+        if (slot.m_nState == kSlotLoaded)
+            draw.DrawTexture(cell, slot.m_nDevice);
+        else
+            draw.FillRect(cell, slot.m_nState == kSlotReading ? 0xFFFF0000 : 0xFF000000);
         uint32_t uColor = 0xFFFFFFFF;
         if (slot.m_nState == kSlotLoaded && slot.m_nTexture != -1) {
             const DtmRequest* pRequest = GetRequest(slot.m_nTexture);
@@ -610,13 +630,11 @@ void CDynamicTextureManager::DrawSlots(const TAV::Box& box, uint32_t uSize)
             uColor = uWanted < slot.m_uSize ? 0xFF00FF00 : uWanted == slot.m_uSize ? 0xFFFFFF3F : 0xFFFF3F3F;
         }
         char szText[32];
-        if (draw.pfnDrawText) {
-            snprintf(szText, sizeof(szText), "%.01f", double(slot.m_fPriority));
-            draw.pfnDrawText(TAV::Box(TAV::Point(x, y + nCell), TAV::Point(x + nCell, y + nCell + kTextRow)), szText, uColor);
-            snprintf(szText, sizeof(szText), "%d", slot.m_nTexture);
-            draw.pfnDrawText(TAV::Box(TAV::Point(x, y + nCell + kTextRow), TAV::Point(x + nCell, y + nCell + 2 * kTextRow)),
-                             szText, 0xFFFFFFFF);
-        }
+        snprintf(szText, sizeof(szText), "%.01f", double(slot.m_fPriority));
+        draw.DrawText(TAV::Box(TAV::Point(x, y + nCell), TAV::Point(x + nCell, y + nCell + kTextRow)), szText, uColor);
+        snprintf(szText, sizeof(szText), "%d", slot.m_nTexture);
+        draw.DrawText(TAV::Box(TAV::Point(x, y + nCell + kTextRow), TAV::Point(x + nCell, y + nCell + 2 * kTextRow)),
+                      szText, 0xFFFFFFFF);
     }
 }
 

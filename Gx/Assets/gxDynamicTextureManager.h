@@ -54,15 +54,21 @@ extern uint64_t g_uDtmSlotBytes;
 // Asks the scene for the materials of a forced high-resolution object (by handle) and offers
 // them with RequestMaterialTextures; null until the scene renderer exists.
 extern void (*g_pfnRequestObjectTextures)(uint32_t uObject);
-// The debug slot view's drawing: a filled rectangle (ARGB), a texture drawn in a rectangle,
-// and a text; null until the interface renderer exists.
-struct DtmDrawHooks {
-    void (*pfnFillRect)(const TAV::Box& box, uint32_t uArgb) = nullptr;
-    void (*pfnFrameRect)(const TAV::Box& box, uint32_t uArgb) = nullptr;
-    void (*pfnDrawTexture)(const TAV::Box& box, int32_t nDevice) = nullptr;
-    void (*pfnDrawText)(const TAV::Box& box, const char* szText, uint32_t uArgb) = nullptr;
+// The debug slot view's drawing: a filled and a framed rectangle (ARGB), a texture drawn in a
+// rectangle, and a text. The defaults stand for a process that cannot draw them: nothing drawn.
+class IDtmSlotView {
+public:
+    virtual ~IDtmSlotView() = default;
+    virtual void FillRect(const TAV::Box& box, uint32_t uArgb);
+    virtual void FrameRect(const TAV::Box& box, uint32_t uArgb);
+    virtual void DrawTexture(const TAV::Box& box, int32_t nDevice);
+    virtual void DrawText(const TAV::Box& box, const char* szText, uint32_t uArgb);
 };
-extern DtmDrawHooks g_DtmDrawHooks;
+// The drawing in use; null puts the defaults back. Whoever sets it must outlive the setting.
+void SetDtmSlotView(IDtmSlotView* pView);
+IDtmSlotView& GetDtmSlotView();
+// Whether a drawing other than the defaults is set.
+bool HasDtmSlotView();
 
 // Everything but the lending and the forced set runs under the texture-manager lock. A
 // statistics source (priority 1100) whose report is empty.

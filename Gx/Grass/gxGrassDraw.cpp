@@ -8,10 +8,10 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxVertexFormat.h"
-#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxGrassBending.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderCache.h"
@@ -392,19 +392,26 @@ public:
     void Draw(const DrawPassArgs& args) override { RenderScene(*args.m_pScene, kSortedPass); }
 };
 
+// The grass as the deferred scene, the realm changes and the engine's shut-down reach it.
+class EngineGrassRenderer final : public IGrassRenderer {
+public:
+    void RenderDeferred(TSceneDescr& scene) override { RenderScene(scene, 0); }
+    void ReleaseForRealmChange() override { RenderReleaseLocked(); }
+    void ReleaseBuffers() override
+    {
+        RenderReleaseLocked();
+        FlushReleaseList();
+    }
+};
+
 }  // namespace
 
 void InstallGrassRenderer()
 {
     static SortedGrassPass s_sortedPass;
     GetDrawPasses().Register(DrawStep::SortedGrass, &s_sortedPass);
-    DeferredSceneHooks& hooks = GetDeferredSceneHooks();
-    hooks.pfnGrass = [](TSceneDescr& scene) { RenderScene(scene, 0); };
-    hooks.pfnReleaseGrass = RenderReleaseLocked;
-    SetReleaseGrassBuffersHook([] {
-        RenderReleaseLocked();
-        FlushReleaseList();
-    });
+    static EngineGrassRenderer s_grass;
+    GetRendererServices().SetGrass(&s_grass);
 }
 
 }  // namespace GX::Grass

@@ -3,6 +3,7 @@
 
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Render/gxGrassBending.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -229,13 +230,22 @@ void PackUnpack(const TAV::Box* pBox, int32_t nMode)
         }
 }
 
+namespace {
+
+// The packing and the grass file, as the world renderer's grass requests reach them.
+class EngineGrassStorage final : public IGrassStorage {
+public:
+    void PackUnpack(const TAV::Box& box, int32_t nMode) override { Grass::PackUnpack(&box, nMode); }
+    const char* SaveFile(const char* szPath) override { return Grass::SaveFile(szPath); }
+    const char* LoadFile(const char* szPath) override { return Grass::LoadFile(szPath); }
+};
+
+}  // namespace
+
 void InstallGrassStorage()
 {
-    GrassStorageHooks hooks;
-    hooks.pfnPackUnpack = PackUnpack;
-    hooks.pfnSaveFile = SaveFile;
-    hooks.pfnLoadFile = LoadFile;
-    SetGrassStorageHooks(hooks);
+    static EngineGrassStorage s_storage;
+    GetRendererServices().SetGrassStorage(&s_storage);
 }
 
 }  // namespace GX::Grass

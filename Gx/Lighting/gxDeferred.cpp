@@ -168,12 +168,6 @@ bool SphereVolumeWithinDepthRange(const FrameConstants& constants, const float* 
 
 }  // namespace
 
-DeferredSceneHooks& GetDeferredSceneHooks()
-{
-    static DeferredSceneHooks s_Hooks;
-    return s_Hooks;
-}
-
 void UpdateDeferredTargets()
 {
     DeferredTargets& targets = GetDeferredTargets();
@@ -235,7 +229,6 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     if (!pDev || !pEngine || !(scene.m_nFlags & kSceneDeferred) || !g_nRenderDeferred.m_nValue)
         return;
     RenderDevice& dev = *pDev;
-    DeferredSceneHooks& hooks = GetDeferredSceneHooks();
     const int32_t nParity = pEngine->m_nRenderParity & 1;
     const bool bReflection = (scene.m_nFlags & kSceneReflection) != 0;
     // 1. Targets and viewport.
@@ -256,30 +249,20 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     dev.ClearColor(-1, 0);
     dev.ClearDepthStencil(1.0f, 0);
     // 3. Opaque geometry.
-    if (pTerrain && hooks.pfnTerrain)
-        hooks.pfnTerrain(scene);
-    else if (pTerrain)
+    if (pTerrain)
         pTerrain->DrawTerrain(scene, 1);
     RenderQueue* pQueue = scene.m_pQueue.get();
     if (pQueue)
         pQueue->DrawQueueKind(0);
-    if (hooks.pfnGrass)
-        hooks.pfnGrass(scene);
-    if (hooks.pfnBillboards)
-        hooks.pfnBillboards(frame.m_anView[nParity]);
-    else
-        GetRendererServices().Sky().RenderBillboards(scene, frame.m_anView[nParity]);
+    GetRendererServices().Grass().RenderDeferred(scene);
+    GetRendererServices().Sky().RenderBillboards(scene, frame.m_anView[nParity]);
     // 4. Selection ids into the stencil.
-    if (!bReflection && hooks.pfnSelection)
-        hooks.pfnSelection(frame, scene);
-    else if (!bReflection && IsPreciseSelectionView(frame.m_anView[nParity]))
+    if (!bReflection && IsPreciseSelectionView(frame.m_anView[nParity]))
         ResolvePreciseSelection();
     // 5. The resolved depth, then what reads it.
     dev.SetRenderTarget(0, targets.m_hGBufferNormal);
     dev.SetViewport(&viewport);
     dev.ResolveRenderTarget(hDepth, nullptr);
-    if (hooks.pfnCaptureDepth)
-        hooks.pfnCaptureDepth();
     if (pQueue)
         pQueue->DrawQueueKind(1);
     dev.ResolveRenderTarget(targets.m_hGBufferNormal, nullptr);
@@ -315,16 +298,14 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     if (!bReflection && !(pEngine->m_bPaused.load() && !pEngine->m_bStepFrame.load()))
         pEngine->RequestEarlyFrameBuild();
     // 9. Sun-shadow mask.
-    if (hooks.pfnSunShadowMask) {
-        if (g_nUseDepthMask.m_nValue && targets.m_hDepthMask >= 0) {
-            dev.SetRenderTarget(0, targets.m_hDepthMask);
-            dev.ClearDepthStencil(1.0f, -1);
-        }
-        hooks.pfnSunShadowMask(frame);
+    if (g_nUseDepthMask.m_nValue && targets.m_hDepthMask >= 0) {
+        dev.SetRenderTarget(0, targets.m_hDepthMask);
+        dev.ClearDepthStencil(1.0f, -1);
     }
+    DrawSunShadowMask(frame);
     // 10. Post-processing phase 0.
-    if (!bReflection && hooks.pfnPostProcess0)
-        hooks.pfnPostProcess0();
+    if (!bReflection)
+        GetRendererServices().PostProcess().RenderFirstPhase();
     // 11. Composition.
     FrameConstants* pConstants = &frame.m_aConstants[nParity];
     int32_t dw = 0, dh = 0;
@@ -553,8 +534,7 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
                 pRain->SetShaderData(new LightShaderData);
             pRain->BindFrameParameters();
             BindLightExtras(*pRain);
-            const DeferredSceneHooks& hooks = GetDeferredSceneHooks();
-            const int32_t hBump = hooks.pfnRainBumpTarget ? hooks.pfnRainBumpTarget() : -1;
+            const int32_t hBump = GetRendererServices().PostProcess().GetRainBumpTarget();
             auto* pData = static_cast<LightShaderData*>(pRain->GetShaderData());
             if (hBump >= 0 && pData) {
                 const int32_t* h = pData->m_aHandles;
@@ -664,9 +644,8 @@ void DrawDeferredComposition(TFrameDescr& frame)
     sh.BindFrameParameters();
     BindLightExtras(sh);
     if (const int32_t hBaked = sh.GetParameter("BakedShadowmap")) {
-        const DeferredSceneHooks& hooks = GetDeferredSceneHooks();
-        if (targets.m_hBakedShadowmap < 0 && g_pTextureManager && hooks.pfnMapFolder) {
-            const std::string sName = std::string(hooks.pfnMapFolder()) + "baked_shadowmap.dds";
+        if (targets.m_hBakedShadowmap < 0 && g_pTextureManager && !targets.m_sBakedShadowmapFolder.empty()) {
+            const std::string sName = targets.m_sBakedShadowmapFolder + "baked_shadowmap.dds";
             targets.m_hBakedShadowmap = g_pTextureManager->GetTexture(sName.c_str(), 2);
         }
         if (g_pTextureManager)
@@ -728,7 +707,6 @@ void InstallDeferredShading()
         return;
     static DeferredScenePass s_pass;
     GetDrawPasses().Register(DrawStep::DeferredScene, &s_pass);
-    InstallShadowMaps();
 }
 
 namespace {
@@ -747,11 +725,7 @@ public:
         ReleaseDeferredResources();
         DestroyShadowMapRenderer();
     }
-    void RealmChanged() override
-    {
-        if (GetDeferredSceneHooks().pfnReleaseGrass)
-            GetDeferredSceneHooks().pfnReleaseGrass();
-    }
+    void RealmChanged() override { GetRendererServices().Grass().ReleaseForRealmChange(); }
     void BeginShadowFrameBuild(int32_t nParity) override { GX::BeginShadowFrameBuild(nParity); }
     void BuildCascadeScenes(TFrameDescr& frame) override
     {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Gx/Render/gxSceneDescr.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -19,29 +20,11 @@ struct DeferredTargets {
     int32_t m_hLightmap = -1;        // "lightmap", absent with gx.DeferredLightmapFormat -1
     int32_t m_hDepthMask = -1;       // "depth_mask", while gx.UseDepthMask is set
     int32_t m_hBakedShadowmap = -1;  // texture id, -1 until the composition first asks for it
+    // The folder (with its closing '/') the composition reads "baked_shadowmap.dds" from; empty:
+    // no baked shadow map.
+    std::string m_sBakedShadowmapFolder;
 };
 DeferredTargets& GetDeferredTargets();
-
-// Steps of the deferred scene that belong to renderers drawn elsewhere (terrain, water, grass,
-// billboards, selection, the depth capture, the sun-shadow mask, post-processing). Each may be
-// null: the step is skipped.
-struct DeferredSceneHooks {
-    void (*pfnTerrain)(TSceneDescr& scene) = nullptr;          // terrain, horizon water and seabed
-    void (*pfnGrass)(TSceneDescr& scene) = nullptr;
-    void (*pfnBillboards)(int32_t nView) = nullptr;
-    void (*pfnSelection)(TFrameDescr& frame, TSceneDescr& scene) = nullptr;
-    void (*pfnCaptureDepth)() = nullptr;                         // reads the resolved depth
-    void (*pfnSunShadowMask)(TFrameDescr& frame) = nullptr;
-    void (*pfnPostProcess0)() = nullptr;
-    void (*pfnRainLights)(TFrameDescr& frame) = nullptr;         // nothing but the rain pass's own targets
-    // The "rainbump_nm" target of the post-processing pool; -1 or null: no rain lights.
-    int32_t (*pfnRainBumpTarget)() = nullptr;
-    // The current map's folder (with its closing '/'); null: no baked shadow map.
-    const char* (*pfnMapFolder)() = nullptr;
-    // The grass release of a realm change.
-    void (*pfnReleaseGrass)() = nullptr;
-};
-DeferredSceneHooks& GetDeferredSceneHooks();
 
 // The three G-buffer colour targets (and "depth_mask") follow the main target's size; a change
 // of gx.DeferredLightmapFormat recreates them. Every frame.
@@ -73,7 +56,7 @@ void ResetLightShaderCaches();
 // Light volumes, the composition shader and the G-buffer targets, at shut-down.
 void ReleaseDeferredResources();
 
-// The engine's boot step: registers the deferred scene pass and installs the shadow maps' steps.
+// The engine's boot step: registers the deferred scene pass.
 void InstallDeferredShading();
 // Fills the engine's lighting hooks with the lights, the deferred scene and the shadow maps.
 void InstallLighting();

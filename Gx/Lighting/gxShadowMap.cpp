@@ -471,12 +471,10 @@ void DestroyShadowMapRenderer()
     ClearSunShadowShaderCache();
 }
 
-void InstallShadowMaps()
+void DrawSunShadowMask(TFrameDescr& frame)
 {
-    GetDeferredSceneHooks().pfnSunShadowMask = [](TFrameDescr& frame) {
-        if (g_pShadowMapRenderer && (g_nEnableIndoorMasks.m_nValue == 1 || g_nEnableDeferredShadow.m_nValue))
-            g_pShadowMapRenderer->RenderSunShadowMask(frame);
-    };
+    if (g_pShadowMapRenderer && (g_nEnableIndoorMasks.m_nValue == 1 || g_nEnableDeferredShadow.m_nValue))
+        g_pShadowMapRenderer->RenderSunShadowMask(frame);
 }
 
 }  // namespace GX

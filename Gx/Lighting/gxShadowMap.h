@@ -85,8 +85,9 @@ void BeginShadowFrameBuild(int32_t nParity);
 void UpdateShadowMapTargets(int32_t hMainTarget);
 // The renderer and its targets go; engine shut-down.
 void DestroyShadowMapRenderer();
-// Installs the deferred pass's sun-shadow step.
-void InstallShadowMaps();
+// The deferred scene's sun-shadow mask: drawn by the renderer, when there is one, while indoor
+// masks or deferred shadows are on.
+void DrawSunShadowMask(TFrameDescr& frame);
 
 // Sun shadows of a parity: switched on (gx.Shadowmap at the build) and the main scene's shadow
 // range then.

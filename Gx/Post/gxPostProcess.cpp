@@ -937,12 +937,11 @@ public:
 
 }  // namespace
 
-void InstallHooks()
+void InstallPass()
 {
     static PostProcessPass s_pass;
     if (g_pEngine)
         GetDrawPasses().Register(DrawStep::PostProcess, &s_pass);
-    GetDeferredSceneHooks().pfnPostProcess0 = [] { Render(0); };
 }
 
 }  // namespace PostProcess
@@ -955,12 +954,13 @@ public:
     void Boot() override
     {
         PostProcess::Init();
-        PostProcess::InstallHooks();
+        PostProcess::InstallPass();
     }
     void Shutdown() override { PostProcess::Shutdown(); }
     void PrepareFrame() override { PostProcess::PrepareFrame(); }
     void UpdateColorLUT(const float e[4]) override { GX::UpdateColorLUT(e); }
     int32_t GetAmbientOcclusionTarget() override { return PostProcess::GetHsaoTarget(); }
+    void RenderFirstPhase() override { PostProcess::Render(0); }
     void CheckRebuildVariables(lua_State* L) override { PostProcess::CheckRebuildVariables(L); }
 };
 

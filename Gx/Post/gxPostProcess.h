@@ -148,8 +148,8 @@ int32_t GetPredicateMaxFps(const char* szName);
 uint32_t EvaluatePredicates(uint32_t uFrame, int32_t nNowMs);
 uint32_t GetEnabledPredicates();
 
-// Registers the chain's pass after the scene and installs its step in the deferred scene.
-void InstallHooks();
+// Registers the chain's pass after the scene.
+void InstallPass();
 
 }  // namespace PostProcess
 

@@ -74,16 +74,37 @@ struct VideoModeRequest {
 };
 VideoModeRequest g_VideoModeRequest;
 
-// The dynamic textures' screen rectangles, drawn by the debug aids.
-void FillScreenRectWithDebugAids(const TAV::Box& rect, uint32_t uColor)
-{
-    GetRendererServices().DebugAids().FillScreenRect(rect, uColor);
-}
+// The render engine's flush and frame cancel for the mode-change step.
+class EngineModeChangeSteps final : public IModeChangeSteps {
+public:
+    void Flush(bool bDropEnvMapName) override
+    {
+        if (g_pEngine)
+            g_pEngine->Flush(bDropEnvMapName);
+    }
+    void CancelFrame() override
+    {
+        if (g_pEngine && g_pEngine->m_pFrameInBuild) {
+            g_pEngine->WaitFrame(true);
+            g_pEngine->m_pFrameInBuild = nullptr;
+        }
+    }
+};
+EngineModeChangeSteps g_EngineModeChangeSteps;
 
-void FrameScreenRectWithDebugAids(const TAV::Box& rect, uint32_t uColor)
-{
-    GetRendererServices().DebugAids().FrameScreenRect(rect, uColor);
-}
+// The dynamic textures' slot view, its rectangles drawn by the debug aids.
+class DebugAidSlotView final : public IDtmSlotView {
+public:
+    void FillRect(const TAV::Box& rect, uint32_t uColor) override
+    {
+        GetRendererServices().DebugAids().FillScreenRect(rect, uColor);
+    }
+    void FrameRect(const TAV::Box& rect, uint32_t uColor) override
+    {
+        GetRendererServices().DebugAids().FrameScreenRect(rect, uColor);
+    }
+};
+DebugAidSlotView g_DebugAidSlotView;
 
 float NearZ()
 {
@@ -225,18 +246,7 @@ Engine::Engine()
             RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
         }
     };
-    RenderThreadWorkHooks hooks;
-    hooks.m_pfnFlush = [](bool bDropEnvMapName) {
-        if (g_pEngine)
-            g_pEngine->Flush(bDropEnvMapName);
-    };
-    hooks.m_pfnCancelFrame = [] {
-        if (g_pEngine && g_pEngine->m_pFrameInBuild) {
-            g_pEngine->WaitFrame(true);
-            g_pEngine->m_pFrameInBuild = nullptr;
-        }
-    };
-    SetRenderThreadWorkHooks(hooks);
+    SetModeChangeSteps(&g_EngineModeChangeSteps);
 }
 
 Engine::~Engine()
@@ -247,7 +257,7 @@ Engine::~Engine()
     if (g_pEngine == this) {
         g_pEngine = nullptr;
         SetShaderEngineHooks(nullptr);
-        SetRenderThreadWorkHooks(RenderThreadWorkHooks());
+        SetModeChangeSteps(nullptr);
     }
 }
 
@@ -329,11 +339,8 @@ bool Engine::AdoptDevice()
     CreateInstanceStream();
     CreateDynamicRing(*pDevice, int32_t(g_nImmediateDrawBuffer.m_nValue));
     ImmDraw::Init();
-    if (!g_DtmDrawHooks.pfnFillRect && !g_DtmDrawHooks.pfnFrameRect &&
-        GetRendererServices().Has(RendererSlot::DebugAids)) {
-        g_DtmDrawHooks.pfnFillRect = FillScreenRectWithDebugAids;
-        g_DtmDrawHooks.pfnFrameRect = FrameScreenRectWithDebugAids;
-    }
+    if (!HasDtmSlotView() && GetRendererServices().Has(RendererSlot::DebugAids))
+        SetDtmSlotView(&g_DebugAidSlotView);
     // The interface layer's device resources.
     GetRendererServices().InterfaceLayer().Init();
     m_bInterfaceInit = GetRendererServices().Has(RendererSlot::InterfaceLayer);
@@ -421,10 +428,8 @@ void Engine::Shutdown()
         CurrentFrameConstantsMark::Set(nullptr);
     delete m_pFrameConstants;
     m_pFrameConstants = nullptr;
-    if (g_DtmDrawHooks.pfnFillRect == FillScreenRectWithDebugAids) {
-        g_DtmDrawHooks.pfnFillRect = nullptr;
-        g_DtmDrawHooks.pfnFrameRect = nullptr;
-    }
+    if (&GetDtmSlotView() == &g_DebugAidSlotView)
+        SetDtmSlotView(nullptr);
     ImmDraw::Release();
     ReleaseDynamicRing();
     ReleaseHandle(m_hFrameCB);
@@ -432,7 +437,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hMainDepth);
     GetRendererServices().Roads().Shutdown();
     GetDrawPasses().TearDown();
-    ReleaseGrassBuffers();
+    GetRendererServices().Grass().ReleaseBuffers();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {
         if (g_pRenderDevice && g_pRenderDevice->GetShaderCache() == m_pShaderCache)
@@ -781,16 +786,15 @@ public:
     }
     void PackUnpackGrass(const TAV::Box& box, bool bUnpack) override
     {
-        if (GetGrassStorageHooks().pfnPackUnpack)
-            GetGrassStorageHooks().pfnPackUnpack(&box, bUnpack ? 1 : 0);
+        GetRendererServices().GrassStorage().PackUnpack(box, bUnpack ? 1 : 0);
     }
     const char* SaveGrass(const char* szPath) override
     {
-        return GetGrassStorageHooks().pfnSaveFile ? GetGrassStorageHooks().pfnSaveFile(szPath) : nullptr;
+        return GetRendererServices().GrassStorage().SaveFile(szPath);
     }
     const char* LoadGrass(const char* szPath) override
     {
-        return GetGrassStorageHooks().pfnLoadFile ? GetGrassStorageHooks().pfnLoadFile(szPath) : nullptr;
+        return GetRendererServices().GrassStorage().LoadFile(szPath);
     }
     float GetWaterSurfaceOffset(const TAV::Point& pt) override
     {

@@ -23,8 +23,6 @@ static ORB::LuaInt g_nGrassRadiusDecayTweak("gx.GrassRadiusDecayTweak", nullptr,
 
 namespace {
 
-void (*g_pfnReleaseGrassBuffers)() = nullptr;
-
 // Workers register and the render thread decays: one lock keeps each update whole.
 std::mutex g_GrassLock;
 GrassBenderState g_Grass;
@@ -118,21 +116,6 @@ void DecodeGrassPosition(const uint8_t* pRecord, float& x, float& y)
 {
     x = DecodeGrassCoordinate(pRecord[2]);
     y = DecodeGrassCoordinate(pRecord[1]);
-}
-
-void SetReleaseGrassBuffersHook(void (*pfnRelease)()) { g_pfnReleaseGrassBuffers = pfnRelease; }
-
-namespace {
-GrassStorageHooks s_GrassStorageHooks;
-}  // namespace
-
-void SetGrassStorageHooks(const GrassStorageHooks& hooks) { s_GrassStorageHooks = hooks; }
-const GrassStorageHooks& GetGrassStorageHooks() { return s_GrassStorageHooks; }
-
-void ReleaseGrassBuffers()
-{
-    if (g_pfnReleaseGrassBuffers)
-        g_pfnReleaseGrassBuffers();
 }
 
 }  // namespace GX

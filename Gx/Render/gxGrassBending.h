@@ -44,21 +44,6 @@ float DecodeGrassCoordinate(uint8_t b);
 // x in byte 2, y in byte 1 of the instance record.
 void DecodeGrassPosition(const uint8_t* pRecord, float& x, float& y);
 
-// The grass pass's buffer release at engine shut-down, installed by the grass pass (none until it
-// exists).
-void SetReleaseGrassBuffersHook(void (*pfnRelease)());
-void ReleaseGrassBuffers();
-
-// The grass storage's entries the world renderer forwards to, installed by the grass storage
-// (none until then: packing does nothing, saving and loading do nothing and succeed).
-struct GrassStorageHooks {
-    void (*pfnPackUnpack)(const TAV::Box* pBox, int32_t nMode) = nullptr;  // mode 0 packs, 1 unpacks
-    const char* (*pfnSaveFile)(const char* szPath) = nullptr;
-    const char* (*pfnLoadFile)(const char* szPath) = nullptr;
-};
-void SetGrassStorageHooks(const GrassStorageHooks& hooks);
-const GrassStorageHooks& GetGrassStorageHooks();
-
 // Configuration variables this unit reads; the tests set them too.
 extern ORB::LuaInt g_nGrassBendingDecayRate;  // "gx.GrassBendingDecayRate", 2400
 extern ORB::LuaInt g_nGrassMaxBentTrail;  // "gx.GrassMaxBentTrail", 3

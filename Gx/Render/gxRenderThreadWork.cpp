@@ -30,7 +30,7 @@ struct WorkQueues {
     std::mutex m_EnvNameLock;
     std::string m_sEnvName;  // under m_EnvNameLock
     EnvironmentMapState m_EnvMap;
-    RenderThreadWorkHooks m_Hooks;
+    IModeChangeSteps* m_pSteps = nullptr;  // null: the defaults
 
     WorkQueues() { m_sEnvName.reserve(384); }
 };
@@ -291,19 +291,23 @@ void DropRenderThreadWork(bool bDropEnvMapName)
     RunUpdateLists(false);
 }
 
-void SetRenderThreadWorkHooks(const RenderThreadWorkHooks& hooks) { WorkQ().m_Hooks = hooks; }
+void IModeChangeSteps::Flush(bool bDropEnvMapName)
+{
+    DropRenderThreadWork(bDropEnvMapName);
+}
+
+void IModeChangeSteps::CancelFrame() {}
+
+void SetModeChangeSteps(IModeChangeSteps* pSteps) { WorkQ().m_pSteps = pSteps; }
 
 void SettleForModeChange(bool bKeepFrame)
 {
-    const RenderThreadWorkHooks& h = WorkQ().m_Hooks;
-    if (bKeepFrame) {
-        if (h.m_pfnCancelFrame)
-            h.m_pfnCancelFrame();
-    } else if (h.m_pfnFlush) {
-        h.m_pfnFlush(false);
-    } else {
-        DropRenderThreadWork(false);
-    }
+    static IModeChangeSteps s_defaults;
+    IModeChangeSteps& steps = WorkQ().m_pSteps ? *WorkQ().m_pSteps : s_defaults;
+    if (bKeepFrame)
+        steps.CancelFrame();
+    else
+        steps.Flush(false);
     RunRenderThreadWork();
 }
 

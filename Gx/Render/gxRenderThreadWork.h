@@ -50,12 +50,18 @@ void RunRenderThreadWork();
 // uploading it (freeing copies and handed-over data).
 void DropRenderThreadWork(bool bDropEnvMapName);
 
-// What the render engine lends the mode-change step.
-struct RenderThreadWorkHooks {
-    void (*m_pfnFlush)(bool bDropEnvMapName) = nullptr;  // the engine's flush
-    void (*m_pfnCancelFrame)() = nullptr;                 // waits for, cancels and forgets a frame in build
+// What the render engine lends the mode-change step. The defaults stand for a process without an
+// engine: the flush drops the queued work, there is no frame in build to cancel.
+class IModeChangeSteps {
+public:
+    virtual ~IModeChangeSteps() = default;
+    // The engine's flush.
+    virtual void Flush(bool bDropEnvMapName);
+    // Waits for, cancels and forgets a frame in build.
+    virtual void CancelFrame();
 };
-void SetRenderThreadWorkHooks(const RenderThreadWorkHooks& hooks);
+// Null puts the defaults back; the engine sets itself while it is the render engine.
+void SetModeChangeSteps(IModeChangeSteps* pSteps);
 // Render thread, when the render mode changes: with bKeepFrame only the frame in build is
 // cancelled, else rendering is flushed (keeping a pending environment-map name); then
 // RunRenderThreadWork.

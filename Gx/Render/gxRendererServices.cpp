@@ -50,6 +50,11 @@ int32_t IPostProcessRenderer::GetAmbientOcclusionTarget()
 {
     return -1;
 }
+void IPostProcessRenderer::RenderFirstPhase() {}
+int32_t IPostProcessRenderer::GetRainBumpTarget()
+{
+    return -1;
+}
 void IPostProcessRenderer::CheckRebuildVariables(lua_State*) {}
 
 void IDebugAidRenderer::FillScreenRect(const TAV::Box&, uint32_t) {}
@@ -95,6 +100,29 @@ void IInterfaceLayerRenderer::Record()
     ServeVideoPurge();
 }
 
+void IGrassRenderer::RenderDeferred(TSceneDescr&) {}
+void IGrassRenderer::ReleaseForRealmChange() {}
+void IGrassRenderer::ReleaseBuffers() {}
+
+bool IMinimapRenderer::TakeDirtyBox(TAV::Box&)
+{
+    return false;
+}
+void IMinimapRenderer::CollectObjects(const TAV::Box&) {}
+void IMinimapRenderer::SetView(const TAV::Box&, const TAV::Box&, int32_t, float) {}
+void IMinimapRenderer::DrawTerrain() {}
+void IMinimapRenderer::Draw() {}
+
+void IGrassStorage::PackUnpack(const TAV::Box&, int32_t) {}
+const char* IGrassStorage::SaveFile(const char*)
+{
+    return nullptr;
+}
+const char* IGrassStorage::LoadFile(const char*)
+{
+    return nullptr;
+}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -105,6 +133,9 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Particles: return m_pParticles != Default<IParticleRenderer>();
     case RendererSlot::Roads: return m_pRoads != Default<IRoadRenderer>();
     case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
+    case RendererSlot::Grass: return m_pGrass != Default<IGrassRenderer>();
+    case RendererSlot::Minimap: return m_pMinimap != Default<IMinimapRenderer>();
+    case RendererSlot::GrassStorage: return m_pGrassStorage != Default<IGrassStorage>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -120,6 +151,9 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Particles: return "particle renderer";
     case RendererSlot::Roads: return "road renderer";
     case RendererSlot::InterfaceLayer: return "interface layer";
+    case RendererSlot::Grass: return "grass";
+    case RendererSlot::Minimap: return "minimap";
+    case RendererSlot::GrassStorage: return "grass storage";
     case RendererSlot::Count: break;
     }
     return "";
@@ -134,6 +168,9 @@ void RendererServices::Reset()
     SetParticles(nullptr);
     SetRoads(nullptr);
     SetInterfaceLayer(nullptr);
+    SetGrass(nullptr);
+    SetMinimap(nullptr);
+    SetGrassStorage(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -86,6 +86,11 @@ public:
     virtual void UpdateColorLUT(const float e[4]);
     // The engine's ambient-occlusion texture; -1: none.
     virtual int32_t GetAmbientOcclusionTarget();
+    // The chain's stages before its "solid" marker, in a deferred scene other than a reflection,
+    // after the sun-shadow mask and before the composition.
+    virtual void RenderFirstPhase();
+    // The "rainbump_nm" target of the chain's pool the rain lights draw over; -1: no rain lights.
+    virtual int32_t GetRainBumpTarget();
     // The shell's rebuild request.
     virtual void CheckRebuildVariables(lua_State* L);
 };
@@ -156,6 +161,47 @@ public:
     virtual void Record();
 };
 
+// The grass as the deferred scene and the engine's realm changes and shut-down drive it. The
+// defaults stand for a process without grass: nothing drawn, nothing to release.
+class IGrassRenderer {
+public:
+    virtual ~IGrassRenderer() = default;
+    // A deferred scene's grass, after its opaque geometry.
+    virtual void RenderDeferred(TSceneDescr& scene);
+    // At a realm change: the grid and its device objects go (under the grass lock).
+    virtual void ReleaseForRealmChange();
+    // At engine shut-down: the same, and the released objects leave the device at once.
+    virtual void ReleaseBuffers();
+};
+
+// The minimap as the interface layer reaches it. The defaults stand for a process without it: no
+// changed area, nothing collected, set or drawn.
+class IMinimapRenderer {
+public:
+    virtual ~IMinimapRenderer() = default;
+    // Game thread, each recorded interface frame: the map's changed area (false: none), then the
+    // objects around it.
+    virtual bool TakeDirtyBox(TAV::Box& box);
+    virtual void CollectObjects(const TAV::Box& box);
+    // Render thread, a minimap item of the replay: its destination and clip boxes (screen pixels),
+    // mask and angle, then its terrain picture, then the rest of it.
+    virtual void SetView(const TAV::Box& destination, const TAV::Box& clip, int32_t nMask, float fAngle);
+    virtual void DrawTerrain();
+    virtual void Draw();
+};
+
+// The grass storage as the world renderer's grass requests reach it. The defaults stand for a
+// process without it: packing does nothing, saving and loading do nothing and succeed.
+class IGrassStorage {
+public:
+    virtual ~IGrassStorage() = default;
+    // Mode 0 packs, mode 1 unpacks the cells of the box.
+    virtual void PackUnpack(const TAV::Box& box, int32_t nMode);
+    // The grass file written to or read from the path: null, or what went wrong.
+    virtual const char* SaveFile(const char* szPath);
+    virtual const char* LoadFile(const char* szPath);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -165,6 +211,9 @@ enum class RendererSlot {
     Particles,
     Roads,
     InterfaceLayer,
+    Grass,
+    Minimap,
+    GrassStorage,
     Count
 };
 
@@ -178,6 +227,9 @@ public:
     IParticleRenderer& Particles() const { return *m_pParticles; }
     IRoadRenderer& Roads() const { return *m_pRoads; }
     IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
+    IGrassRenderer& Grass() const { return *m_pGrass; }
+    IMinimapRenderer& Minimap() const { return *m_pMinimap; }
+    IGrassStorage& GrassStorage() const { return *m_pGrassStorage; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -188,6 +240,9 @@ public:
     void SetParticles(IParticleRenderer* p) { m_pParticles = OrDefault(p); }
     void SetRoads(IRoadRenderer* p) { m_pRoads = OrDefault(p); }
     void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
+    void SetGrass(IGrassRenderer* p) { m_pGrass = OrDefault(p); }
+    void SetMinimap(IMinimapRenderer* p) { m_pMinimap = OrDefault(p); }
+    void SetGrassStorage(IGrassStorage* p) { m_pGrassStorage = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -217,6 +272,9 @@ private:
     IParticleRenderer* m_pParticles = Default<IParticleRenderer>();
     IRoadRenderer* m_pRoads = Default<IRoadRenderer>();
     IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
+    IGrassRenderer* m_pGrass = Default<IGrassRenderer>();
+    IMinimapRenderer* m_pMinimap = Default<IMinimapRenderer>();
+    IGrassStorage* m_pGrassStorage = Default<IGrassStorage>();
 };
 
 // The one record of the process.

@@ -13,6 +13,7 @@
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxMinimapObjects.h"
 #include "Gx/Render/gxObjShaderData.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
@@ -452,8 +453,27 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The minimap as the interface layer reaches it.
+class EngineMinimapRenderer final : public IMinimapRenderer {
+public:
+    bool TakeDirtyBox(TAV::Box& box) override { return TakeMinimapDirtyBox(box); }
+    void CollectObjects(const TAV::Box& box) override { CollectMinimapObjects(box); }
+    void SetView(const TAV::Box& destination, const TAV::Box& clip, int32_t nMask, float fAngle) override
+    {
+        SetMinimapView(destination, clip, nMask, fAngle);
+    }
+    void DrawTerrain() override { DrawMinimapTerrain(); }
+    void Draw() override { DrawMinimap(); }
+};
+
+}  // namespace
+
 void InstallMinimapRenderer()
 {
+    static EngineMinimapRenderer s_minimap;
+    GetRendererServices().SetMinimap(&s_minimap);
     static MinimapObjectsPass s_pass;
     GetDrawPasses().Register(&s_pass);
 }

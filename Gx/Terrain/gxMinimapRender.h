@@ -37,8 +37,9 @@ void BuildMinimapObjects();
 // thread (the interface layer's); null leaves them unguarded (single-threaded tests).
 void SetMinimapLock(std::recursive_mutex* pLock);
 
-// Registers the objects layer's draw pass: its target and quad with the engine's device, redrawn
-// once per drawn frame.
+// Registers the objects layer's draw pass (its target and quad with the engine's device, redrawn
+// once per drawn frame) and puts the minimap into the render engine's services for the interface
+// layer's minimap items.
 void InstallMinimapRenderer();
 
 // What the module holds, for tests.

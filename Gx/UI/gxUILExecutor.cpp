@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderCache.h"
@@ -926,15 +927,12 @@ void UILDrawBatches()
             DrawQuadBatch(s, f, dev, b);
             break;
         case kUILBatchMinimap: {
-            const UILMinimapHooks& hooks = GetUILMinimapHooks();
+            IMinimapRenderer& minimap = GetRendererServices().Minimap();
             const TAV::Box dest(b.destination.min / 256, b.destination.max / 256);
             const TAV::Box clip(b.clip.min / 256, b.clip.max / 256);
-            if (hooks.pfnSetView)
-                hooks.pfnSetView(dest, clip, b.texture, b.angle);
-            if (hooks.pfnDrawTerrain)
-                hooks.pfnDrawTerrain();
-            if (hooks.pfnDraw)
-                hooks.pfnDraw();
+            minimap.SetView(dest, clip, b.texture, b.angle);
+            minimap.DrawTerrain();
+            minimap.Draw();
             break;
         }
         case kUILBatchVideo:

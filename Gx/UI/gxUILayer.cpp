@@ -44,7 +44,6 @@ constexpr size_t kReservedRecords = 5;
 constexpr size_t kReservedBatches = 256;
 
 UILClockFn g_pfnClock = nullptr;
-UILMinimapHooks g_MinimapHooks;
 
 void DefaultClock(int32_t& nRealMs, int32_t& nGameMs)
 {
@@ -452,12 +451,12 @@ void UILDisableMask() { AppendMaskItem(kUILDisableMask); }
 void UILRecordFrame()
 {
     UILState& s = GetUILState();
-    UILMinimapHooks& minimap = g_MinimapHooks;
+    IMinimapRenderer& minimap = GetRendererServices().Minimap();
     // Taken only while frames are recorded: a change taken and dropped would never be drawn.
     if (!UILIsInvalidationEnabled())
         return;
     TAV::Box dirty;
-    const bool bMinimapDirty = minimap.pfnTakeDirtyBox && minimap.pfnTakeDirtyBox(dirty);
+    const bool bMinimapDirty = minimap.TakeDirtyBox(dirty);
     // A destroyed video may be freed only once a list without it is recorded.
     if (IsVideoPurgeRequested())
         s.m_bRecordPending = true;
@@ -488,11 +487,11 @@ void UILRecordFrame()
             for (size_t r = 0; r < s.m_Layers[l].size(); ++r)
                 s.m_Layers[l][r]->Record();
     }
-    if (bMinimapDirty && minimap.pfnCollectObjects) {
+    if (bMinimapDirty) {
         // The collection reads the objects' script members: the script lock, then the UI lock.
         std::lock_guard<std::recursive_mutex> scriptLock(ORB::g_LuaLock);
         std::lock_guard<std::recursive_mutex> lock(UILLock());
-        minimap.pfnCollectObjects(dirty);
+        minimap.CollectObjects(dirty);
     }
 }
 
@@ -540,7 +539,6 @@ void UILRenderFrame()
     pDevice->SetRenderTarget(-1, -1);
 }
 
-UILMinimapHooks& GetUILMinimapHooks() { return g_MinimapHooks; }
 
 namespace {
 

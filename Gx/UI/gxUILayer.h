@@ -104,16 +104,6 @@ void UILRenderFrame();
 using UILClockFn = void (*)(int32_t& nRealMs, int32_t& nGameMs);
 void UILSetClock(UILClockFn fn);
 
-// The minimap renderer's steps, filled by the services installer; each may be null.
-struct UILMinimapHooks {
-    bool (*pfnTakeDirtyBox)(TAV::Box& box) = nullptr;
-    void (*pfnCollectObjects)(const TAV::Box& box) = nullptr;
-    void (*pfnSetView)(const TAV::Box& destination, const TAV::Box& clip, int32_t nMask, float fAngle) = nullptr;
-    void (*pfnDrawTerrain)() = nullptr;
-    void (*pfnDraw)() = nullptr;
-};
-UILMinimapHooks& GetUILMinimapHooks();
-
 // The layer as the render engine drives it: its device objects, clip reset and tick record.
 IInterfaceLayerRenderer& GetInterfaceLayerRenderer();
 

@@ -120,6 +120,9 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Particles, "renderer"},
         {GX::RendererSlot::Roads, "renderer"},
         {GX::RendererSlot::InterfaceLayer, "UIL and video"},
+        {GX::RendererSlot::Grass, "renderer"},
+        {GX::RendererSlot::Minimap, "renderer"},
+        {GX::RendererSlot::GrassStorage, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -217,6 +220,9 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"particle renderer", [] { GX::GetRendererServices().SetParticles(nullptr); }},
         {"road renderer", [] { GX::GetRendererServices().SetRoads(nullptr); }},
         {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
+        {"grass", [] { GX::GetRendererServices().SetGrass(nullptr); }},
+        {"minimap", [] { GX::GetRendererServices().SetMinimap(nullptr); }},
+        {"grass storage", [] { GX::GetRendererServices().SetGrassStorage(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

@@ -333,41 +333,44 @@ TEST_F(gxDynamicTextureManager, TheSlotViewDrawsEverySlotOfASize)
     for (const char* szWeight : {"DTM.SlotWeight_2048", "DTM.SlotWeight_1024", "DTM.SlotWeight_512"})
         m_Vars.Set(szWeight, 0);
     StartDtm();
-    static std::vector<std::string> s_Drawn;
-    s_Drawn.clear();
-    auto Box = [](const TAV::Box& b) {
-        return std::to_string(b.min.x) + "," + std::to_string(b.min.y) + "," + std::to_string(b.max.x) + "," +
-               std::to_string(b.max.y);
-    };
-    static std::string (*s_pfnBox)(const TAV::Box&) = +Box;
-    GX::g_DtmDrawHooks.pfnFillRect = [](const TAV::Box& b, uint32_t c) {
-        char sz[16];
-        snprintf(sz, sizeof(sz), "%08X", c);
-        s_Drawn.push_back("fill " + s_pfnBox(b) + " " + sz);
-    };
-    GX::g_DtmDrawHooks.pfnFrameRect = [](const TAV::Box& b, uint32_t c) {
-        char sz[16];
-        snprintf(sz, sizeof(sz), "%08X", c);
-        s_Drawn.push_back("frame " + s_pfnBox(b) + " " + sz);
-    };
-    GX::g_DtmDrawHooks.pfnDrawText = [](const TAV::Box&, const char* szText, uint32_t c) {
-        char sz[16];
-        snprintf(sz, sizeof(sz), "%08X", c);
-        s_Drawn.push_back(std::string("text ") + szText + " " + sz);
-    };
+    // Notes the rectangles and texts; draws no texture.
+    class RecordingSlotView final : public GX::IDtmSlotView {
+    public:
+        void FillRect(const TAV::Box& b, uint32_t c) override { m_Drawn.push_back("fill " + Text(b) + " " + Hex(c)); }
+        void FrameRect(const TAV::Box& b, uint32_t c) override { m_Drawn.push_back("frame " + Text(b) + " " + Hex(c)); }
+        void DrawText(const TAV::Box&, const char* szText, uint32_t c) override
+        {
+            m_Drawn.push_back(std::string("text ") + szText + " " + Hex(c));
+        }
+        std::vector<std::string> m_Drawn;
+
+    private:
+        static std::string Text(const TAV::Box& b)
+        {
+            return std::to_string(b.min.x) + "," + std::to_string(b.min.y) + "," + std::to_string(b.max.x) + "," +
+                   std::to_string(b.max.y);
+        }
+        static std::string Hex(uint32_t c)
+        {
+            char sz[16];
+            snprintf(sz, sizeof(sz), "%08X", c);
+            return sz;
+        }
+    } view;
+    GX::SetDtmSlotView(&view);
     std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
     Dtm().DrawSlots(TAV::Box(TAV::Point(0, 0), TAV::Point(1000, 1000)), 256);
-    GX::g_DtmDrawHooks = GX::DtmDrawHooks();
+    GX::SetDtmSlotView(nullptr);
     const size_t uSlots = Dtm().Pools().at(256).size();
-    ASSERT_EQ(s_Drawn.size(), 1 + 4 * uSlots);
-    EXPECT_EQ(s_Drawn[0], "fill 0,0,1000,1000 BF000000");
-    EXPECT_EQ(s_Drawn[1].substr(0, 6), "frame ");
-    EXPECT_NE(s_Drawn[1].find("BF7F00FF"), std::string::npos);  // the first slot is DXT1
-    EXPECT_NE(s_Drawn[5].find("BF0000FF"), std::string::npos);  // the second DXT5
-    EXPECT_EQ(s_Drawn[2].substr(0, 5), "fill ");
-    EXPECT_NE(s_Drawn[2].find("FF000000"), std::string::npos);  // free: black
-    EXPECT_EQ(s_Drawn[3], "text 0.0 FFFFFFFF");
-    EXPECT_EQ(s_Drawn[4], "text -1 FFFFFFFF");
+    ASSERT_EQ(view.m_Drawn.size(), 1 + 4 * uSlots);
+    EXPECT_EQ(view.m_Drawn[0], "fill 0,0,1000,1000 BF000000");
+    EXPECT_EQ(view.m_Drawn[1].substr(0, 6), "frame ");
+    EXPECT_NE(view.m_Drawn[1].find("BF7F00FF"), std::string::npos);  // the first slot is DXT1
+    EXPECT_NE(view.m_Drawn[5].find("BF0000FF"), std::string::npos);  // the second DXT5
+    EXPECT_EQ(view.m_Drawn[2].substr(0, 5), "fill ");
+    EXPECT_NE(view.m_Drawn[2].find("FF000000"), std::string::npos);  // free: black
+    EXPECT_EQ(view.m_Drawn[3], "text 0.0 FFFFFFFF");
+    EXPECT_EQ(view.m_Drawn[4], "text -1 FFFFFFFF");
 }
 
 // Without a region every request is answered at once and nothing is lent.

@@ -1,6 +1,7 @@
 // The scripts' grass file starters through the engine's world renderer: save, reload, refused paths and damaged files.
 #include "Gx/Grass/gxGrassPack.h"
 #include "Gx/Render/gxGrassBending.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxEngine.h"
 #include "Orb/World/AsyncGrass.h"
 #include "Orb/Script/luaAsyncOp.h"
@@ -43,7 +44,7 @@ protected:
     {
         ReleaseLocked();
         SetMapSizeSource(nullptr);
-        GX::SetGrassStorageHooks(GX::GrassStorageHooks());
+        GX::GetRendererServices().SetGrassStorage(nullptr);
         ORB::GetEngineServices().SetWorldRenderer(nullptr);
         EngineScriptTest::TearDown();
     }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Gx/Assets/gxMaterial.h"
-#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Render/gxGrassBending.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
@@ -276,8 +276,7 @@ TEST_F(GrassDrawDevice, TogglingCloudShadowsRenewsOnlyTheFlaggedMaterials)
 TEST(GrassInstall, InstallingRegistersTheSortedGrassPass)
 {
     const TEST::DrawPassesScope passes;
-    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     GX::Grass::InstallGrassRenderer();
     EXPECT_TRUE(passes.Has(GX::DrawStep::SortedGrass, "sorted grass"));
-    GX::SetReleaseGrassBuffersHook(nullptr);
 }

@@ -566,7 +566,6 @@ TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsM
 TEST_F(gxDeferredScene, InstallingRegistersTheDeferredScenePass)
 {
     const TEST::DrawPassesScope passes;
-    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
     GX::InstallDeferredShading();
     EXPECT_TRUE(passes.Has(GX::DrawStep::DeferredScene, "deferred scene"));
 }

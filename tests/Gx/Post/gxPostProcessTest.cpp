@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Post/gxPostShaderData.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Orb/Script/luaError.h"
 #include "support/CapturedOutput.h"
@@ -456,8 +456,20 @@ TEST(gxPostProcessRebuildRequest, TouchingASwitchCallsTheScriptsOnceAtTheNextTic
 TEST_F(gxPostProcess, InstallingRegistersThePassAfterTheScene)
 {
     const TEST::DrawPassesScope passes;
-    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
-    GX::PostProcess::InstallHooks();
+    GX::PostProcess::InstallPass();
     EXPECT_TRUE(passes.Has(GX::DrawStep::PostProcess, "post-processing"));
-    EXPECT_NE(GX::GetDeferredSceneHooks().pfnPostProcess0, nullptr) << "the stages before the lights";
+}
+
+// What the deferred scene draws of the installed chain is its first phase.
+TEST_F(gxPostProcess, TheInstalledChainDrawsItsFirstPhaseInTheDeferredScene)
+{
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    GX::InstallPostProcessing();
+    GX::PostProcStageDesc marker;
+    marker.m_sPhaseMarker = "solid";
+    Build({}, {PpStage("A.fx", "#screen", {}), marker, PpStage("B.fx", "#screen", {})});
+    PpValueScope phases(GX::g_nPostProcPhases, 1);
+    m_Device.ClearCalls();
+    GX::GetRendererServices().PostProcess().RenderFirstPhase();
+    EXPECT_EQ(Draws(), 1u) << "the stages before the solid marker";
 }

@@ -1,4 +1,4 @@
-// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, and no engine without a window.
+// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, the dynamic textures' slot view, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Lighting/gxDeferred.h"
@@ -778,6 +779,57 @@ TEST(gxEngineShell, AProcessWithoutAWindowMakesNoEngine)
     pRenderer->CreateFrameObjects();
     EXPECT_EQ(GX::g_pEngine, nullptr);
     EXPECT_FALSE(pRenderer->IsFrameInProgress());
+}
+
+// The dynamic textures' slot view draws its rectangles with the debug aids while the engine has
+// its device, unless another drawing was set before; the engine's goes at shut-down.
+TEST(gxEngineSlotView, TheDebugAidsDrawTheSlotViewWhileTheDeviceIsThere)
+{
+    class RecordingDebugAids final : public GX::IDebugAidRenderer {
+    public:
+        void FillScreenRect(const TAV::Box&, uint32_t uColor) override
+        {
+            m_Drawn.push_back("fill " + std::to_string(uColor));
+        }
+        void FrameScreenRect(const TAV::Box&, uint32_t uColor) override
+        {
+            m_Drawn.push_back("frame " + std::to_string(uColor));
+        }
+        std::vector<std::string> m_Drawn;
+    };
+    const struct {
+        const char* szCase;
+        bool bDebugAids, bOwnView;
+        std::vector<std::string> drawn;  // by the debug aids while the device is there
+    } cases[] = {
+        {"debug aids", true, false, {"fill 1", "frame 2"}},
+        {"no debug aids", false, false, {}},
+        {"a drawing set before", true, true, {}},
+    };
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    GX::RenderDevice* pSavedDevice = GX::g_pRenderDevice;
+    const TAV::Box box(TAV::Point(0, 0), TAV::Point(8, 8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        RecordingDebugAids aids;
+        GX::GetRendererServices().SetDebugAids(c.bDebugAids ? &aids : nullptr);
+        GX::IDtmSlotView ownView;
+        GX::SetDtmSlotView(c.bOwnView ? &ownView : nullptr);
+        TEST::RecordingRenderDevice device;
+        {
+            GX::Engine engine;
+            ASSERT_TRUE(engine.AttachDevice(&device));
+            engine.m_bOwnsDevice = false;
+            EXPECT_EQ(GX::HasDtmSlotView(), c.bDebugAids || c.bOwnView);
+            GX::GetDtmSlotView().FillRect(box, 1);
+            GX::GetDtmSlotView().FrameRect(box, 2);
+            EXPECT_EQ(aids.m_Drawn, c.drawn);
+            engine.Shutdown();
+            EXPECT_EQ(GX::HasDtmSlotView(), c.bOwnView) << "after shut-down only a drawing set before is left";
+        }
+        GX::SetDtmSlotView(nullptr);
+        GX::g_pRenderDevice = pSavedDevice;
+    }
 }
 
 // Effect binding reads the clocks of the frame being drawn and the engine's own textures while

@@ -278,21 +278,24 @@ TEST_F(gxEnvironmentMap, NamesFromOtherThreadsWaitForTheWorkStep)
 // work.
 TEST_F(gxEnvironmentMap, ModeChangeFlushesOrCancelsThenRunsTheWork)
 {
-    static std::vector<std::string> s_Steps;
-    s_Steps.clear();
-    GX::RenderThreadWorkHooks hooks;
-    hooks.m_pfnFlush = [](bool bDrop) {
-        s_Steps.push_back(bDrop ? "flush drop" : "flush");
-        GX::DropRenderThreadWork(bDrop);
-    };
-    hooks.m_pfnCancelFrame = [] { s_Steps.push_back("cancel"); };
-    GX::SetRenderThreadWorkHooks(hooks);
+    // Notes each step; its flush drops the work as the default does.
+    class RecordingSteps final : public GX::IModeChangeSteps {
+    public:
+        void Flush(bool bDrop) override
+        {
+            m_Steps.push_back(bDrop ? "flush drop" : "flush");
+            IModeChangeSteps::Flush(bDrop);
+        }
+        void CancelFrame() override { m_Steps.push_back("cancel"); }
+        std::vector<std::string> m_Steps;
+    } steps;
+    GX::SetModeChangeSteps(&steps);
     SetOffThread("sky");
     GX::SettleForModeChange(false);
     SetOffThread("dusk");
     GX::SettleForModeChange(true);
-    GX::SetRenderThreadWorkHooks({});
-    EXPECT_EQ(s_Steps, (std::vector<std::string>{"flush", "cancel"}));
+    GX::SetModeChangeSteps(nullptr);
+    EXPECT_EQ(steps.m_Steps, (std::vector<std::string>{"flush", "cancel"}));
     EXPECT_EQ(m_Textures.m_Calls, (std::vector<std::string>{"whole sky", "load sky", "load dusk"}));
 }
 

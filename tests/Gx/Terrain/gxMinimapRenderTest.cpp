@@ -10,6 +10,7 @@
 
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
@@ -209,7 +210,16 @@ TEST_F(gxMinimapRender, DeviceResetRedrawsTheWholeLayer)
 
 TEST(gxMinimapRenderInstall, InstallingRegistersTheObjectsPass)
 {
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     const TEST::DrawPassesScope passes;
     GX::InstallMinimapRenderer();
     EXPECT_EQ(passes.Names(), std::vector<std::string>{"minimap objects"});
+}
+
+TEST(gxMinimapRenderInstall, InstallingPutsTheMinimapIntoTheRendererServices)
+{
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    const TEST::DrawPassesScope passes;
+    GX::InstallMinimapRenderer();
+    EXPECT_TRUE(GX::GetRendererServices().Has(GX::RendererSlot::Minimap)) << "the interface layer's minimap items";
 }

@@ -167,50 +167,54 @@ TEST_F(gxUILayer, TheReleaseQueueEmptiesAtTheNextReplay)
     EXPECT_TRUE(m_Device.CallsTo("ReleaseResource").empty());
 }
 
-TEST_F(gxUILayer, MinimapHooksSeeTheDirtyBoxAndTheView)
-{
-    static TAV::Box s_collected, s_dest, s_clip;
-    static int32_t s_nMask = 0, s_nDraws = 0;
-    GX::UILMinimapHooks& hooks = GX::GetUILMinimapHooks();
-    hooks.pfnTakeDirtyBox = [](TAV::Box& box) {
+// A minimap whose changed area is always the same box; it notes what the layer asks of it.
+class RecordingMinimap final : public GX::IMinimapRenderer {
+public:
+    bool TakeDirtyBox(TAV::Box& box) override
+    {
+        ++m_nTakes;
         box = TAV::Box(TAV::Point(1, 2), TAV::Point(3, 4));
         return true;
-    };
-    hooks.pfnCollectObjects = [](const TAV::Box& box) { s_collected = box; };
-    hooks.pfnSetView = [](const TAV::Box& dest, const TAV::Box& clip, int32_t nMask, float) {
-        s_dest = dest, s_clip = clip, s_nMask = nMask;
-    };
-    hooks.pfnDraw = [] { ++s_nDraws; };
+    }
+    void CollectObjects(const TAV::Box& box) override { ++m_nCollects, m_Collected = box; }
+    void SetView(const TAV::Box& dest, const TAV::Box& clip, int32_t nMask, float) override
+    {
+        m_Dest = dest, m_Clip = clip, m_nMask = nMask;
+    }
+    void Draw() override { ++m_nDraws; }
+
+    TAV::Box m_Collected, m_Dest, m_Clip;
+    int32_t m_nMask = 0, m_nDraws = 0, m_nTakes = 0, m_nCollects = 0;
+};
+
+TEST_F(gxUILayer, TheMinimapSeesTheDirtyBoxAndTheView)
+{
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    RecordingMinimap minimap;
+    GX::GetRendererServices().SetMinimap(&minimap);
     RecordWith([] { GX::UILDrawMinimap(TAV::Box(TAV::Point(10, 20), TAV::Point(110, 120)), 0.5f); });
     GX::UILRenderFrame();
-    hooks = GX::UILMinimapHooks();
-    EXPECT_EQ(s_collected, TAV::Box(TAV::Point(1, 2), TAV::Point(3, 4)));
-    EXPECT_EQ(s_dest, TAV::Box(TAV::Point(10, 20), TAV::Point(110, 120)));
-    EXPECT_EQ(s_clip, TAV::Box(TAV::Point(0, 0), TAV::Point(1024, 768)));
-    EXPECT_EQ(s_nMask, -1);
-    EXPECT_EQ(s_nDraws, 1);
+    EXPECT_EQ(minimap.m_Collected, TAV::Box(TAV::Point(1, 2), TAV::Point(3, 4)));
+    EXPECT_EQ(minimap.m_Dest, TAV::Box(TAV::Point(10, 20), TAV::Point(110, 120)));
+    EXPECT_EQ(minimap.m_Clip, TAV::Box(TAV::Point(0, 0), TAV::Point(1024, 768)));
+    EXPECT_EQ(minimap.m_nMask, -1);
+    EXPECT_EQ(minimap.m_nDraws, 1);
 }
 
 // While invalidation is off no frame is recorded, and the minimap's changed area stays where it
 // is: taken then, it would be dropped and those objects never drawn.
 TEST_F(gxUILayer, MinimapChangesWaitWhileInvalidationIsOff)
 {
-    static int32_t s_nTakes = 0, s_nCollects = 0;
-    GX::UILMinimapHooks& hooks = GX::GetUILMinimapHooks();
-    hooks.pfnTakeDirtyBox = [](TAV::Box& box) {
-        ++s_nTakes;
-        box = TAV::Box(TAV::Point(1, 2), TAV::Point(3, 4));
-        return true;
-    };
-    hooks.pfnCollectObjects = [](const TAV::Box&) { ++s_nCollects; };
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    RecordingMinimap minimap;
+    GX::GetRendererServices().SetMinimap(&minimap);
     GX::UILEnableInvalidation(false);
     GX::UILRecordFrame();
-    EXPECT_EQ(s_nTakes, 0);
+    EXPECT_EQ(minimap.m_nTakes, 0);
     GX::UILEnableInvalidation(true);
     GX::UILRecordFrame();
-    hooks = GX::UILMinimapHooks();
-    EXPECT_EQ(s_nTakes, 1);
-    EXPECT_EQ(s_nCollects, 1);
+    EXPECT_EQ(minimap.m_nTakes, 1);
+    EXPECT_EQ(minimap.m_nCollects, 1);
 }
 
 TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
