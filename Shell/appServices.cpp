@@ -34,7 +34,6 @@
 #include "Shell/appTerminal.h"
 #include "Shell/appUserFolder.h"
 #include "Orb/Grid/Grid.h"
-#include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptApi/EntityReload.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
@@ -208,6 +207,16 @@ public:
     }
 };
 
+// The scripts' requests to the render engine's parts. The shadow-bias table has no reload here:
+// that request keeps its default.
+class RenderEngineRequests final : public IRenderEngineRequests {
+public:
+    void RecreateRenderObjects() override { GX::RequestRecreateRenderObjects(); }
+    void UpdateTime(uint32_t uMs) override { GX::UpdateRenderEngineTime(uMs); }
+    void InvalidateMinimap() override { GX::RaiseInvalidateMinimap(); }
+    void InvalidateExploration() override { GX::RaiseInvalidateExploration(); }
+};
+
 // The application object's safe-mode check.
 class Application final : public IApplication {
 public:
@@ -345,13 +354,13 @@ void InstallEngineServices()
     // The render device and its shader cache, made by the back ends' table.
     GetEngineServices().SetRenderDevices(&GX::GetRenderDeviceServices());
     GX::SetLoggedUnitRelease(GX::UnitLog::Release);
-    g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     GX::InstallTerrainScene();
     GX::Grass::InstallGrassStorage();
     GX::Grass::InstallGrassRenderer();
-    g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
-    g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
-    g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
+    // The scripts' requests: recreated render objects, the engine's time, the minimap and the
+    // exploration mask.
+    static RenderEngineRequests s_requests;
+    GetEngineServices().SetRenderEngine(&s_requests);
     // The lights, deferred shading and shadows the engine draws with.
     GX::InstallLighting();
     // The sky and the billboards the engine draws.
