@@ -95,6 +95,15 @@ void IInterfaceLayerRenderer::Record()
     ServeVideoPurge();
 }
 
+bool ISelectionEditor::IsEditing()
+{
+    return false;
+}
+uint16_t ISelectionEditor::GetGroupCollection(std::vector<uint16_t>&)
+{
+    return 0;
+}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -105,6 +114,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Particles: return m_pParticles != Default<IParticleRenderer>();
     case RendererSlot::Roads: return m_pRoads != Default<IRoadRenderer>();
     case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
+    case RendererSlot::SelectionEditor: return m_pSelectionEditor != Default<ISelectionEditor>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -120,6 +130,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Particles: return "particle renderer";
     case RendererSlot::Roads: return "road renderer";
     case RendererSlot::InterfaceLayer: return "interface layer";
+    case RendererSlot::SelectionEditor: return "selection editor";
     case RendererSlot::Count: break;
     }
     return "";
@@ -134,6 +145,7 @@ void RendererServices::Reset()
     SetParticles(nullptr);
     SetRoads(nullptr);
     SetInterfaceLayer(nullptr);
+    SetSelectionEditor(nullptr);
 }
 
 RendererServices& GetRendererServices()

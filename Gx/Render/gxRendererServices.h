@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct lua_State;
 
@@ -156,6 +157,19 @@ public:
     virtual void Record();
 };
 
+// The map editor's part in precise selection. The defaults stand for a process without an editor:
+// it never edits, and picks are not limited to a group.
+class ISelectionEditor {
+public:
+    virtual ~ISelectionEditor() = default;
+    // Whether a map editor exists and is editing: then every object but particles takes part,
+    // not only selectable ones.
+    virtual bool IsEditing();
+    // The collection the editor's group selection limits picks to (0: no filter, as with
+    // gx.DisableGroupSelection set), its sub-collections appended to subs. Asked only while editing.
+    virtual uint16_t GetGroupCollection(std::vector<uint16_t>& subs);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -165,6 +179,7 @@ enum class RendererSlot {
     Particles,
     Roads,
     InterfaceLayer,
+    SelectionEditor,
     Count
 };
 
@@ -178,6 +193,7 @@ public:
     IParticleRenderer& Particles() const { return *m_pParticles; }
     IRoadRenderer& Roads() const { return *m_pRoads; }
     IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
+    ISelectionEditor& SelectionEditor() const { return *m_pSelectionEditor; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -188,6 +204,7 @@ public:
     void SetParticles(IParticleRenderer* p) { m_pParticles = OrDefault(p); }
     void SetRoads(IRoadRenderer* p) { m_pRoads = OrDefault(p); }
     void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
+    void SetSelectionEditor(ISelectionEditor* p) { m_pSelectionEditor = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -217,6 +234,7 @@ private:
     IParticleRenderer* m_pParticles = Default<IParticleRenderer>();
     IRoadRenderer* m_pRoads = Default<IRoadRenderer>();
     IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
+    ISelectionEditor* m_pSelectionEditor = Default<ISelectionEditor>();
 };
 
 // The one record of the process.

@@ -120,6 +120,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Particles, "renderer"},
         {GX::RendererSlot::Roads, "renderer"},
         {GX::RendererSlot::InterfaceLayer, "UIL and video"},
+        {GX::RendererSlot::SelectionEditor, "editor"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -214,6 +215,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"particle renderer", [] { GX::GetRendererServices().SetParticles(nullptr); }},
         {"road renderer", [] { GX::GetRendererServices().SetRoads(nullptr); }},
         {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
+        {"selection editor", [] { GX::GetRendererServices().SetSelectionEditor(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
