@@ -16,7 +16,7 @@
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Post/gxPostProcess.h"
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxShellRenderer.h"
@@ -404,8 +404,10 @@ void InstallEngineServices()
     // Precise selection while editing: any object, inside the editor's group.
     static SelectionEditor s_selection;
     GX::GetRendererServices().SetSelectionEditor(&s_selection);
-    // Cursor picking: the world point and the object under a pixel, through the last frame's camera.
+    // Cursor picking: the world point and the object under a pixel, through the last frame's camera;
+    // the cursor record updated by each frame build.
     GetEngineServices().SetViewPicking(&GX::GetViewPicking());
+    GX::InstallCursorPicking();
 }
 
 GameSession* NewGameSession()

@@ -104,6 +104,9 @@ uint16_t ISelectionEditor::GetGroupCollection(std::vector<uint16_t>&)
     return 0;
 }
 
+void ICursorPicking::UpdateCursor(ORB::ViewsLayout&, const View&) {}
+void ICursorPicking::RealmChanged() {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -115,6 +118,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Roads: return m_pRoads != Default<IRoadRenderer>();
     case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
     case RendererSlot::SelectionEditor: return m_pSelectionEditor != Default<ISelectionEditor>();
+    case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -131,6 +135,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Roads: return "road renderer";
     case RendererSlot::InterfaceLayer: return "interface layer";
     case RendererSlot::SelectionEditor: return "selection editor";
+    case RendererSlot::CursorPicking: return "cursor picking";
     case RendererSlot::Count: break;
     }
     return "";
@@ -146,6 +151,7 @@ void RendererServices::Reset()
     SetRoads(nullptr);
     SetInterfaceLayer(nullptr);
     SetSelectionEditor(nullptr);
+    SetCursorPicking(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -8,6 +8,7 @@ struct lua_State;
 
 namespace ORB {
 struct GameObject;
+class ViewsLayout;
 }
 
 namespace TAV {
@@ -24,6 +25,7 @@ class RenderObj;
 struct FrameConstants;
 struct TFrameDescr;
 struct TSceneDescr;
+struct View;
 
 // The sky and the billboards as the engine and its deferred and shadow scenes drive them. The
 // defaults stand for a process without them: no sky, nothing drawn, no billboards in any patch.
@@ -170,6 +172,18 @@ public:
     virtual uint16_t GetGroupCollection(std::vector<uint16_t>& subs);
 };
 
+// Cursor picking as the engine drives it. The defaults stand for a process without it: no cursor
+// point is cast and there is no world to forget.
+class ICursorPicking {
+public:
+    virtual ~ICursorPicking() = default;
+    // Each frame build of the layout's current view, once its camera is applied: the cursor's
+    // world points into the layout's cursor record.
+    virtual void UpdateCursor(ORB::ViewsLayout& layout, const View& view);
+    // The engine's world changed: nothing is cast into the old one any more.
+    virtual void RealmChanged();
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -180,6 +194,7 @@ enum class RendererSlot {
     Roads,
     InterfaceLayer,
     SelectionEditor,
+    CursorPicking,
     Count
 };
 
@@ -194,6 +209,7 @@ public:
     IRoadRenderer& Roads() const { return *m_pRoads; }
     IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
     ISelectionEditor& SelectionEditor() const { return *m_pSelectionEditor; }
+    ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -205,6 +221,7 @@ public:
     void SetRoads(IRoadRenderer* p) { m_pRoads = OrDefault(p); }
     void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
     void SetSelectionEditor(ISelectionEditor* p) { m_pSelectionEditor = OrDefault(p); }
+    void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -235,6 +252,7 @@ private:
     IRoadRenderer* m_pRoads = Default<IRoadRenderer>();
     IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
     ISelectionEditor* m_pSelectionEditor = Default<ISelectionEditor>();
+    ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
 };
 
 // The one record of the process.

@@ -121,6 +121,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Roads, "renderer"},
         {GX::RendererSlot::InterfaceLayer, "UIL and video"},
         {GX::RendererSlot::SelectionEditor, "editor"},
+        {GX::RendererSlot::CursorPicking, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -216,6 +217,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"road renderer", [] { GX::GetRendererServices().SetRoads(nullptr); }},
         {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
         {"selection editor", [] { GX::GetRendererServices().SetSelectionEditor(nullptr); }},
+        {"cursor picking", [] { GX::GetRendererServices().SetCursorPicking(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
