@@ -1,7 +1,7 @@
 // The loading phase, the game thread's tick, the render loop's frame step and shut-down, in their fixed orders.
 #include "Shell/appGameLoop.h"
 
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/Video/gxVideoPlayer.h"

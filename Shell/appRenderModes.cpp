@@ -1,7 +1,7 @@
 // Render modes, the main-thread world request, map change, saved-game load, the binary-assets reload and frame submission.
 #include "Shell/appRenderModes.h"
 
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Shell/appGameLoop.h"
 #include "Shell/appServices.h"

@@ -16,9 +16,9 @@
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Post/gxPostProcess.h"
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxPreciseSelection.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
@@ -34,7 +34,6 @@
 #include "Shell/appTerminal.h"
 #include "Shell/appUserFolder.h"
 #include "Orb/Grid/Grid.h"
-#include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptApi/EntityReload.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
@@ -208,6 +207,16 @@ public:
     }
 };
 
+// The scripts' requests to the render engine's parts. The shadow-bias table has no reload here:
+// that request keeps its default.
+class RenderEngineRequests final : public IRenderEngineRequests {
+public:
+    void RecreateRenderObjects() override { GX::RequestRecreateRenderObjects(); }
+    void UpdateTime(uint32_t uMs) override { GX::UpdateRenderEngineTime(uMs); }
+    void InvalidateMinimap() override { GX::RaiseInvalidateMinimap(); }
+    void InvalidateExploration() override { GX::RaiseInvalidateExploration(); }
+};
+
 // The application object's safe-mode check.
 class Application final : public IApplication {
 public:
@@ -275,32 +284,39 @@ public:
     }
 };
 
-// Precise selection while editing: picks stay inside the editor's locked collection and its
-// sub-collections unless gx.DisableGroupSelection is set. Asked by the frame build on a worker,
-// which must not wait for the script lock (a script may be waiting for the frame): when the lock
-// is busy the last list found for the same collection serves.
-uint16_t EditorGroupCollection(std::vector<uint16_t>& subs)
-{
-    static std::mutex s_cacheLock;
-    static uint16_t s_nCached = 0;
-    static std::vector<uint16_t> s_cached;
-    EDIT::Editor* pEditor = EDIT::g_pEditor;
-    if (!pEditor || EDIT::g_nDisableGroupSelection.m_nValue != 0)
-        return 0;
-    const uint16_t nCollection = pEditor->GetLockedCollection();
-    if (nCollection == 0)
-        return 0;
-    std::lock_guard<std::mutex> cache(s_cacheLock);
-    std::unique_lock<std::recursive_mutex> script(ORB::g_LuaLock, std::try_to_lock);
-    if (script.owns_lock()) {
-        s_cached.clear();
-        ORB::GetSubCollections(nCollection, s_cached);
-        s_nCached = nCollection;
+// The editor's part in precise selection.
+class SelectionEditor final : public GX::ISelectionEditor {
+public:
+    bool IsEditing() override { return EDIT::IsEditorActive(); }
+    // Picks stay inside the editor's locked collection and its sub-collections unless
+    // gx.DisableGroupSelection is set. Asked by the frame build on a worker, which must not wait
+    // for the script lock (a script may be waiting for the frame): when the lock is busy the last
+    // list found for the same collection serves.
+    uint16_t GetGroupCollection(std::vector<uint16_t>& subs) override
+    {
+        EDIT::Editor* pEditor = EDIT::g_pEditor;
+        if (!pEditor || EDIT::g_nDisableGroupSelection.m_nValue != 0)
+            return 0;
+        const uint16_t nCollection = pEditor->GetLockedCollection();
+        if (nCollection == 0)
+            return 0;
+        std::lock_guard<std::mutex> cache(m_cacheLock);
+        std::unique_lock<std::recursive_mutex> script(ORB::g_LuaLock, std::try_to_lock);
+        if (script.owns_lock()) {
+            m_cached.clear();
+            ORB::GetSubCollections(nCollection, m_cached);
+            m_nCached = nCollection;
+        }
+        if (m_nCached == nCollection)
+            subs.insert(subs.end(), m_cached.begin(), m_cached.end());
+        return nCollection;
     }
-    if (s_nCached == nCollection)
-        subs.insert(subs.end(), s_cached.begin(), s_cached.end());
-    return nCollection;
-}
+
+private:
+    std::mutex m_cacheLock;
+    uint16_t m_nCached = 0;
+    std::vector<uint16_t> m_cached;
+};
 
 }  // namespace
 
@@ -345,13 +361,13 @@ void InstallEngineServices()
     // The render device and its shader cache, made by the back ends' table.
     GetEngineServices().SetRenderDevices(&GX::GetRenderDeviceServices());
     GX::SetLoggedUnitRelease(GX::UnitLog::Release);
-    g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     GX::InstallTerrainScene();
     GX::Grass::InstallGrassStorage();
     GX::Grass::InstallGrassRenderer();
-    g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
-    g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
-    g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
+    // The scripts' requests: recreated render objects, the engine's time, the minimap and the
+    // exploration mask.
+    static RenderEngineRequests s_requests;
+    GetEngineServices().SetRenderEngine(&s_requests);
     // The lights, deferred shading and shadows the engine draws with.
     GX::InstallLighting();
     // The sky and the billboards the engine draws.
@@ -379,12 +395,13 @@ void InstallEngineServices()
     GetEngineServices().SetEditor(&s_editor);
     static EditorBrushPass s_brushPass;
     GX::GetDrawPasses().Register(GX::DrawStep::EditorBrush, &s_brushPass);
-    GX::PreciseSelectionEditorHooks selection;
-    selection.pfnIsEditing = EDIT::IsEditorActive;
-    selection.pfnGroupCollection = EditorGroupCollection;
-    GX::SetPreciseSelectionEditorHooks(selection);
-    // Cursor picking: the world point and the object under a pixel, through the last frame's camera.
+    // Precise selection while editing: any object, inside the editor's group.
+    static SelectionEditor s_selection;
+    GX::GetRendererServices().SetSelectionEditor(&s_selection);
+    // Cursor picking: the world point and the object under a pixel, through the last frame's camera;
+    // the cursor record updated by each frame build.
     GetEngineServices().SetViewPicking(&GX::GetViewPicking());
+    GX::InstallCursorPicking();
 }
 
 GameSession* NewGameSession()

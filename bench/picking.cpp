@@ -1,5 +1,5 @@
 // The object under the cursor on a 153600 x 153600 map of 100,000 box objects: the engine's pick (the terrain point under the pixel, then the ray against the map's objects near it) against a brute-force peer testing the same ray against every object with the same per-object test.
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/EngineServices.h"

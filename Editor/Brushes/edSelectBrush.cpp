@@ -9,7 +9,7 @@
 #include "Editor/Core/edEditor.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Editor/Core/edObjectOps.h"
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"

@@ -9,9 +9,9 @@
 
 #include "Editor/Core/edCursorDraw.h"
 #include "Editor/Core/edEditTools.h"
+#include "Editor/Core/edEditorServices.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Editor/Core/edPrefab.h"
-#include "Gx/Debug/gxDebugDraw.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -240,12 +240,6 @@ ORB::Terrain* CurrentTerrain()
 {
     ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     return pRealm ? ORB::GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
-}
-
-EditorHooks& GetEditorHooks()
-{
-    static EditorHooks s_hooks;
-    return s_hooks;
 }
 
 int FindBrushSlot(int32_t nType, bool& bEnrich)
@@ -710,14 +704,12 @@ void Editor::Leave()
 
 void Editor::BeginOperation(ORB::ObjList& objects)
 {
-    auto pfnMake = GetEditorHooks().pfnDeleteObjectsOp;
-    m_pPending = pfnMake ? pfnMake(objects) : TAV::RefPtr<IEditOp>();
+    m_pPending = GetEditorServices().ObjectOps().MakeDeleteOp(objects);
 }
 
 void Editor::EndOperation(ORB::ObjList& objects)
 {
-    auto pfnMake = GetEditorHooks().pfnPlaceObjectsOp;
-    TAV::RefPtr<IEditOp> pPlace = pfnMake ? pfnMake(objects) : TAV::RefPtr<IEditOp>();
+    TAV::RefPtr<IEditOp> pPlace = GetEditorServices().ObjectOps().MakePlaceOp(objects);
     // The pending operation goes into one tuple only: a second EndOperation stands alone.
     TAV::RefPtr<IEditOp> pBefore = std::move(m_pPending);
     m_pUndo->Push(TAV::RefPtr<IEditOp>(new TupleEditOp(pBefore, pPlace)));
@@ -761,11 +753,7 @@ void Editor::DrawBrush()
     } else if (nType == g_nEbtAddWater.m_nValue || nType == g_nEbtRemoveWater.m_nValue) {
         // A terrain point carries no height: the marker sits on the ground under it.
         const int32_t z = pos.HasZ() ? pos.z : pTerrain->GetHeight(pos);
-        const TAV::Vec3f at{float(pos.x), float(pos.y), float(z)};
-        if (auto pfnDraw = GetEditorHooks().pfnDrawPointMarker)
-            pfnDraw(at);
-        else
-            GX::DbgDrawPointMarker(at);
+        GetEditorServices().PointMarker().Draw(TAV::Vec3f{float(pos.x), float(pos.y), float(z)});
     }
     if (nType == g_nEbtObjects.m_nValue)
         if (IEditBrush* pSelect = m_aSlots[kSlotSelectObjects].Get())
@@ -784,10 +772,7 @@ void Editor::DrawBrush()
             pPrefab->DrawPreview(pos, s.m_nBrushRadius, s.m_nBrushSize, s.m_nHeightChange);
         // The brush position's marker, on the ground.
         const TAV::Vec3f at{float(pos.x), float(pos.y), float(pos.HasZ() ? pos.z : pTerrain->GetHeight(pos))};
-        if (auto pfnDraw = GetEditorHooks().pfnDrawPointMarker)
-            pfnDraw(at);
-        else
-            GX::DbgDrawPointMarker(at);
+        GetEditorServices().PointMarker().Draw(at);
     }
     // The passability cursor comes with its brush; the null brush draws nothing.
 }

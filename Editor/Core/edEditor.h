@@ -99,23 +99,6 @@ int FindBrushSlot(int32_t nType, bool& bEnrich);
 extern const char kStatusIconFolder[];
 extern const char kPatternFolder[];
 
-// The place and delete operations over a handle list (edObjectOps.cpp).
-TAV::RefPtr<IEditOp> MakePlaceObjectsOp(ORB::ObjList& placed);
-TAV::RefPtr<IEditOp> MakeDeleteObjectsOp(ORB::ObjList& deleted);
-
-// Links to subsystems that reach the editor later or from elsewhere. Each may be null: the step is
-// skipped. Game thread, script lock.
-struct EditorHooks {
-    // The object operations behind BegOperation (objects as they are, recorded to be deleted) and
-    // EndOperation (objects as they became, recorded to be placed); null gives no operation. The
-    // editor's own object operations by default.
-    TAV::RefPtr<IEditOp> (*pfnDeleteObjectsOp)(ORB::ObjList& objects) = &MakeDeleteObjectsOp;
-    TAV::RefPtr<IEditOp> (*pfnPlaceObjectsOp)(ORB::ObjList& objects) = &MakePlaceObjectsOp;
-    // The water brushes' marker at a world point (render thread); the debug drawer's by default.
-    void (*pfnDrawPointMarker)(const TAV::Vec3f& worldPoint) = nullptr;
-};
-EditorHooks& GetEditorHooks();
-
 // The terrain of the current realm; null without a realm or a loaded terrain.
 ORB::Terrain* CurrentTerrain();
 

@@ -1,7 +1,6 @@
 // The render engine's lifetime: creation with window and device, the device-lifetime resources, the frame objects, main targets, views, flushing, realm and video-mode changes, the render-object factory, the shared noise textures and the ordered shut-down.
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxCodeRenderObj.h"
-#include "Gx/Render/gxCursorPicking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -605,7 +604,7 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     // The frames in flight are over and the next builds cast no cursor ray into the old world,
     // which the caller may delete now; the shell names the new one's map and terrain to the
     // picking once it is installed.
-    SetCursorPickRealm(GetCursorPickState(), nullptr, nullptr);
+    GetRendererServices().CursorPicking().RealmChanged();
     GetRendererServices().Lighting().RealmChanged();
     if (pTerrain || pMap)
         if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())

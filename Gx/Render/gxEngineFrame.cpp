@@ -12,7 +12,6 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
-#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
@@ -422,7 +421,7 @@ void Engine::BuildBegin()
     ApplyView();
     // Cursor picking casts through the current view's camera just applied.
     if (m_pViewsLayout && m_pView && m_nBuildView == m_pViewsLayout->GetCurrentView())
-        UpdateLayoutCursorPicking(*m_pViewsLayout, *m_pView);
+        GetRendererServices().CursorPicking().UpdateCursor(*m_pViewsLayout, *m_pView);
     // The build's objects under the mouse ray take selection ids.
     BeginPreciseSelectionFrame(m_pView);
     UpdateSceneConstants();

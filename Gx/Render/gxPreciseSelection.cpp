@@ -4,6 +4,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
 
@@ -40,7 +41,6 @@ SelectionRay g_SelectionRay;
 uint16_t g_nSelectionCollection = 0;
 std::vector<uint16_t> g_SelectionCollections;
 bool g_bSelectionEditing = false;
-PreciseSelectionEditorHooks g_EditorHooks;
 Shader* g_pSelectionShader = nullptr;
 int32_t g_hSelectionDecl = kNoResource;
 int32_t g_hSelectionReadback = kNoResource;
@@ -77,11 +77,6 @@ bool RayHitsSphere(const SelectionRay& ray, const TAV::Vec3f& centre, float fRad
     return closest.Length2() <= fRadius * fRadius;
 }
 
-void SetPreciseSelectionEditorHooks(const PreciseSelectionEditorHooks& hooks)
-{
-    g_EditorHooks = hooks;
-}
-
 void BeginPreciseSelectionFrame(const SelectionRay& ray)
 {
     g_nSelectionBucket ^= 1;
@@ -90,9 +85,10 @@ void BeginPreciseSelectionFrame(const SelectionRay& ray)
     g_bRefusalReported.store(false);
     g_SelectionCollections.clear();
     g_nSelectionCollection = 0;
-    g_bSelectionEditing = g_EditorHooks.pfnIsEditing && g_EditorHooks.pfnIsEditing();
-    if (g_bSelectionEditing && g_EditorHooks.pfnGroupCollection)
-        g_nSelectionCollection = g_EditorHooks.pfnGroupCollection(g_SelectionCollections);
+    ISelectionEditor& editor = GetRendererServices().SelectionEditor();
+    g_bSelectionEditing = editor.IsEditing();
+    if (g_bSelectionEditing)
+        g_nSelectionCollection = editor.GetGroupCollection(g_SelectionCollections);
 }
 
 void BeginPreciseSelectionFrame(const View* pView)

@@ -27,17 +27,6 @@ struct SelectionRay {
     TAV::Vec3f m_vDir{0, 0, 1};
 };
 
-// The map editor's part in precise selection, filled by the services installer (no editor: none).
-struct PreciseSelectionEditorHooks {
-    // Whether a map editor exists and is editing: then every object but particles takes part,
-    // not only selectable ones.
-    bool (*pfnIsEditing)() = nullptr;
-    // The collection the editor's group selection limits picks to (0: no filter, as with
-    // gx.DisableGroupSelection set), its sub-collections appended to subs.
-    uint16_t (*pfnGroupCollection)(std::vector<uint16_t>& subs) = nullptr;
-};
-void SetPreciseSelectionEditorHooks(const PreciseSelectionEditorHooks& hooks);
-
 // The ray through normalised device coordinates (x, y; y grows downward) of a view's camera.
 SelectionRay ComputeSelectionRay(const View& view, float x, float y);
 // Whether the ray touches the sphere: not when its centre lies behind the origin by more than

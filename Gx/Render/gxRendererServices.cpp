@@ -123,6 +123,18 @@ const char* IGrassStorage::LoadFile(const char*)
     return nullptr;
 }
 
+bool ISelectionEditor::IsEditing()
+{
+    return false;
+}
+uint16_t ISelectionEditor::GetGroupCollection(std::vector<uint16_t>&)
+{
+    return 0;
+}
+
+void ICursorPicking::UpdateCursor(ORB::ViewsLayout&, const View&) {}
+void ICursorPicking::RealmChanged() {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -136,6 +148,8 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Grass: return m_pGrass != Default<IGrassRenderer>();
     case RendererSlot::Minimap: return m_pMinimap != Default<IMinimapRenderer>();
     case RendererSlot::GrassStorage: return m_pGrassStorage != Default<IGrassStorage>();
+    case RendererSlot::SelectionEditor: return m_pSelectionEditor != Default<ISelectionEditor>();
+    case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -154,6 +168,8 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Grass: return "grass";
     case RendererSlot::Minimap: return "minimap";
     case RendererSlot::GrassStorage: return "grass storage";
+    case RendererSlot::SelectionEditor: return "selection editor";
+    case RendererSlot::CursorPicking: return "cursor picking";
     case RendererSlot::Count: break;
     }
     return "";
@@ -171,6 +187,8 @@ void RendererServices::Reset()
     SetGrass(nullptr);
     SetMinimap(nullptr);
     SetGrassStorage(nullptr);
+    SetSelectionEditor(nullptr);
+    SetCursorPicking(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct lua_State;
 
 namespace ORB {
 struct GameObject;
+class ViewsLayout;
 }
 
 namespace TAV {
@@ -23,6 +25,7 @@ class RenderObj;
 struct FrameConstants;
 struct TFrameDescr;
 struct TSceneDescr;
+struct View;
 
 // The sky and the billboards as the engine and its deferred and shadow scenes drive them. The
 // defaults stand for a process without them: no sky, nothing drawn, no billboards in any patch.
@@ -202,6 +205,31 @@ public:
     virtual const char* LoadFile(const char* szPath);
 };
 
+// The map editor's part in precise selection. The defaults stand for a process without an editor:
+// it never edits, and picks are not limited to a group.
+class ISelectionEditor {
+public:
+    virtual ~ISelectionEditor() = default;
+    // Whether a map editor exists and is editing: then every object but particles takes part,
+    // not only selectable ones.
+    virtual bool IsEditing();
+    // The collection the editor's group selection limits picks to (0: no filter, as with
+    // gx.DisableGroupSelection set), its sub-collections appended to subs. Asked only while editing.
+    virtual uint16_t GetGroupCollection(std::vector<uint16_t>& subs);
+};
+
+// Cursor picking as the engine drives it. The defaults stand for a process without it: no cursor
+// point is cast and there is no world to forget.
+class ICursorPicking {
+public:
+    virtual ~ICursorPicking() = default;
+    // Each frame build of the layout's current view, once its camera is applied: the cursor's
+    // world points into the layout's cursor record.
+    virtual void UpdateCursor(ORB::ViewsLayout& layout, const View& view);
+    // The engine's world changed: nothing is cast into the old one any more.
+    virtual void RealmChanged();
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -214,6 +242,8 @@ enum class RendererSlot {
     Grass,
     Minimap,
     GrassStorage,
+    SelectionEditor,
+    CursorPicking,
     Count
 };
 
@@ -230,6 +260,8 @@ public:
     IGrassRenderer& Grass() const { return *m_pGrass; }
     IMinimapRenderer& Minimap() const { return *m_pMinimap; }
     IGrassStorage& GrassStorage() const { return *m_pGrassStorage; }
+    ISelectionEditor& SelectionEditor() const { return *m_pSelectionEditor; }
+    ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -243,6 +275,8 @@ public:
     void SetGrass(IGrassRenderer* p) { m_pGrass = OrDefault(p); }
     void SetMinimap(IMinimapRenderer* p) { m_pMinimap = OrDefault(p); }
     void SetGrassStorage(IGrassStorage* p) { m_pGrassStorage = OrDefault(p); }
+    void SetSelectionEditor(ISelectionEditor* p) { m_pSelectionEditor = OrDefault(p); }
+    void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -275,6 +309,8 @@ private:
     IGrassRenderer* m_pGrass = Default<IGrassRenderer>();
     IMinimapRenderer* m_pMinimap = Default<IMinimapRenderer>();
     IGrassStorage* m_pGrassStorage = Default<IGrassStorage>();
+    ISelectionEditor* m_pSelectionEditor = Default<ISelectionEditor>();
+    ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
 };
 
 // The one record of the process.

@@ -71,9 +71,8 @@ void Evaluate(const FormationRequest& request, const TAV::BitMask2D& region, con
     out.m_nScore = nSum / int64_t(n);
 }
 
-int PlaceSampleBinding(lua_State* L, FormationTries eTries)
+int PlaceSampleBinding(lua_State* L, const char* szLabel, FormationTries eTries)
 {
-    static const char szLabel[] = "ORB::l_PlaceSample";
     FormationRequest request;
     int32_t nState = 0;
     // Every argument is needed: a missing one would leave the placement undefined.
@@ -189,24 +188,24 @@ const char* PlaceFormation(const FormationRequest& request, FormationTries eTrie
     return nullptr;
 }
 
-int l_PlaceSample(lua_State* L)
+int l_PlaceSample(lua_State* L, const char* szLabel)
 {
-    return PlaceSampleBinding(L, FormationTries::Reversed);
+    return PlaceSampleBinding(L, szLabel, FormationTries::Reversed);
 }
 
-int l_PlaceSample2(lua_State* L)
+int l_PlaceSample2(lua_State* L, const char* szLabel)
 {
-    return PlaceSampleBinding(L, FormationTries::Quartered);
+    return PlaceSampleBinding(L, szLabel, FormationTries::Quartered);
 }
 
-int l_PlaceSample3(lua_State* L)
+int l_PlaceSample3(lua_State* L, const char* szLabel)
 {
-    return PlaceSampleBinding(L, FormationTries::Mirrored);
+    return PlaceSampleBinding(L, szLabel, FormationTries::Mirrored);
 }
 
-int l_PlaceSample4(lua_State* L)
+int l_PlaceSample4(lua_State* L, const char* szLabel)
 {
-    return PlaceSampleBinding(L, FormationTries::Everything);
+    return PlaceSampleBinding(L, szLabel, FormationTries::Everything);
 }
 
 }  // namespace ORB

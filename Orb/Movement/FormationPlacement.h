@@ -45,10 +45,10 @@ struct FormationPlacement {
 const char* PlaceFormation(const FormationRequest& request, FormationTries eTries, FormationPlacement& out);
 
 // pf.PlaceSample(units, state, offsets, size, point, angle) and its three siblings: the spots
-// and relative distances, or false after a report.
-int l_PlaceSample(lua_State* L);
-int l_PlaceSample2(lua_State* L);
-int l_PlaceSample3(lua_State* L);
-int l_PlaceSample4(lua_State* L);
+// and relative distances, or false after a report. The siblings report under PlaceSample's label.
+int l_PlaceSample(lua_State* L, const char* szLabel);
+int l_PlaceSample2(lua_State* L, const char* szLabel);
+int l_PlaceSample3(lua_State* L, const char* szLabel);
+int l_PlaceSample4(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

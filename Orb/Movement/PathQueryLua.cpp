@@ -108,10 +108,10 @@ const luaL_Reg s_PathfindLib[] = {
     LuaHand<"ForEachReachable", l_ForEachReachable>,
     LuaHand<"ForEachReachableDelayed", l_ForEachReachableDelayed>,
     LuaHand<"ReachableGrid", l_ReachableGrid>,
-    {"PlaceSample", l_PlaceSample},
-    {"PlaceSample2", l_PlaceSample2},
-    {"PlaceSample3", l_PlaceSample3},
-    {"PlaceSample4", l_PlaceSample4},
+    LuaHand<"PlaceSample", l_PlaceSample>,
+    LuaHandAs<"PlaceSample2", l_PlaceSample2, "ORB::l_PlaceSample">,
+    LuaHandAs<"PlaceSample3", l_PlaceSample3, "ORB::l_PlaceSample">,
+    LuaHandAs<"PlaceSample4", l_PlaceSample4, "ORB::l_PlaceSample">,
     {nullptr, nullptr}};
 
 }  // namespace

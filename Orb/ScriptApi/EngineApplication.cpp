@@ -20,35 +20,31 @@
 
 namespace ORB {
 
-RenderEngineHooks g_RenderEngineHooks;
-
 namespace {
 
-void Run(void (*pfn)())
+IRenderEngineRequests& RenderEngine()
 {
-    if (pfn)
-        pfn();
+    return GetEngineServices().RenderEngine();
 }
 void RecreateRenderObjects()
 {
-    Run(g_RenderEngineHooks.pfnRecreateRenderObjects);
+    RenderEngine().RecreateRenderObjects();
 }
 void UpdateRenderEngineTime()
 {
-    if (g_RenderEngineHooks.pfnUpdateTime)
-        g_RenderEngineHooks.pfnUpdateTime(uint32_t(TAV::GetTime(1000)));
+    RenderEngine().UpdateTime(uint32_t(TAV::GetTime(1000)));
 }
 void InvalidateMinimap()
 {
-    Run(g_RenderEngineHooks.pfnInvalidateMinimap);
+    RenderEngine().InvalidateMinimap();
 }
 void InvalidateExploration()
 {
-    Run(g_RenderEngineHooks.pfnInvalidateExploration);
+    RenderEngine().InvalidateExploration();
 }
 void ReloadShadowBias()
 {
-    Run(g_RenderEngineHooks.pfnReloadShadowBias);
+    RenderEngine().ReloadShadowBias();
 }
 
 IShellServices& Shell()

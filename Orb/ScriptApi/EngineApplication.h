@@ -14,21 +14,6 @@ namespace ORB {
 extern const luaL_Reg g_EngineApplicationExports[];
 extern const luaL_Reg g_EngineApplicationEntityExports[];
 
-// Requests to parts of the render engine that fill their own entry; null: that part is not
-// there, and the request does nothing. Game thread.
-struct RenderEngineHooks {
-    // Recreates every render object at the next frame.
-    void (*pfnRecreateRenderObjects)() = nullptr;
-    // The render engine's time update, milliseconds.
-    void (*pfnUpdateTime)(uint32_t uMs) = nullptr;
-    // The minimap's redraw and the exploration mask's rebuild.
-    void (*pfnInvalidateMinimap)() = nullptr;
-    void (*pfnInvalidateExploration)() = nullptr;
-    // The shadow-bias table reads its script table again.
-    void (*pfnReloadShadowBias)() = nullptr;
-};
-extern RenderEngineHooks g_RenderEngineHooks;
-
 //   GetAppId, GetAppName, IsViewerApp, IsFocused, IsFullScreen, GetRefreshRate, IsVSync, VirtualKeyboardHeight,
 //   ShowVirtualKeyboard, SetMouseDeltaMode, ShowMouseCursor, HideMouseCursor, IsMouseCursorHidden, GetMouseCursor,
 //   SetUIMouseCursor, SetAppMouseCursor, SetWaitMouseCursorFile, SetWaitMouseCursor, GetRenderFrame, GetFrameNo,

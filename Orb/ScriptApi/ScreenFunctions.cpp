@@ -84,15 +84,15 @@ LuaResult<Point> ScreenToGame(Point s)
 }
 
 // The third point is read and ignored, as scripts have always passed it.
-int GameToCamera(lua_State* L)
+int GameToCamera(lua_State* L, const char* szLabel)
 {
     Point p, eye, unused;
     const LuaArgs args = ReadLuaArgs<Point, Point, Point>(L, p, eye, unused);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GameToCamera", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     ViewsLayout::View* pView = CurrentView();
     if (!pView)
-        return LuaFail(L, "ORB::l_GameToCamera", "no view", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "no view", LuaNeutral::Nil);
     Point s(0, 0);
     if (!pView->m_View.GameToCamera(eye, p, s))
         return LuaPushBool(L, false);
@@ -343,9 +343,9 @@ void CollectObjectsOnRay(const std::vector<GameObject*>& objects, const Point& s
                        });
 }
 
-int l_GameToCamera(lua_State* L)
+int l_GameToCamera(lua_State* L, const char* szLabel)
 {
-    return GameToCamera(L);
+    return GameToCamera(L, szLabel);
 }
 
 int l_ClosestObjInsideEllipse(lua_State* L, const char* szLabel)
@@ -489,7 +489,7 @@ int l_GetClosestWalkSurfHitPoint(lua_State* L)
 const luaL_Reg g_ScreenFunctionsExports[] = {
     LuaFn<"GameToScreen", GameToScreen, LuaNeutral::Nil>,
     LuaFn<"ScreenToGame", ScreenToGame, LuaNeutral::Nil>,
-    {"GameToCamera", l_GameToCamera},
+    LuaHand<"GameToCamera", l_GameToCamera>,
     LuaHand<"ClosestObjInsideEllipse", l_ClosestObjInsideEllipse>,
     {"CameraPosLastRenderedFrame", l_CameraPosLastRenderedFrame},
     LuaFn<"GetCameraLH", GetCameraLHBinding, LuaNeutral::Nil>,

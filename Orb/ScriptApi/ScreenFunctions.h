@@ -49,7 +49,7 @@ void CollectObjectsOnRay(const std::vector<GameObject*>& objects, const TAV::Poi
                          bool bWalkOnly, std::vector<std::pair<GameObject*, uint64_t>>& out);
 
 //   GameToScreen, ScreenToGame
-int l_GameToCamera(lua_State* L);
+int l_GameToCamera(lua_State* L, const char* szLabel);
 int l_ClosestObjInsideEllipse(lua_State* L, const char* szLabel);
 int l_CameraPosLastRenderedFrame(lua_State* L);
 //   GetCameraLH

@@ -189,7 +189,7 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"Max", l_Max},
     {"Clamp", l_Clamp},
     {"EaseCoeff", l_EaseCoeff},
-    {"Interpolate", l_Interpolate},
+    LuaHand<"Interpolate", l_Interpolate>,
     {"GetProcessorDescription", l_GetProcessorDescription},
     LuaFn<"AuthenticateFile", AuthenticateFile, LuaNeutral::EmptyString>,
     {"GetLocale", l_GetLocale},

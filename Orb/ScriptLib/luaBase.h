@@ -118,7 +118,7 @@ uint32_t InterpolateRGB(int32_t nFrom, int32_t nTo, int32_t t, int32_t nDuration
 
 // Interpolation, easing and splines (luaBase_Interp.cpp).
 int l_EaseCoeff(lua_State* L);
-int l_Interpolate(lua_State* L);
+int l_Interpolate(lua_State* L, const char* szLabel);
 int l_HermiteSpline(lua_State* L, const char* szLabel);
 // The curve through a1 and a2 at t of the duration T (default 65536).
 TAV::Point CatmullRomSpline(TAV::Point a0, TAV::Point a1, TAV::Point a2, TAV::Point a3, float t,

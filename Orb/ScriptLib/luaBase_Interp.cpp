@@ -38,35 +38,35 @@ Point LerpPoint(const Point& p, const Point& q, int32_t t, int32_t T)
     return {LerpRounded(p.x, q.x, t, T), LerpRounded(p.y, q.y, t, T), LerpZ(p.z, q.z, p.HasZ() && q.HasZ(), t, T)};
 }
 
-int InterpolateNumbers(lua_State* L)
+int InterpolateNumbers(lua_State* L, const char* szLabel)
 {
     int32_t a = 0, b = 0, t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int>(L, a, b, t, T);
     if (args.m_szError) {
-        LuaFail(L, "ORB::l_Interpolate", args.m_szError, LuaNeutral::Nothing);
+        LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
         return LuaPushInt(L, a);
     }
     return LuaPushInt(L, T < 1 ? b : LerpRounded(a, b, t, T));
 }
 
-int InterpolatePoints(lua_State* L)
+int InterpolatePoints(lua_State* L, const char* szLabel)
 {
     Point p, q;
     int32_t t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<Point, Point, int, int>(L, p, q, t, T);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_Interpolate", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     return LuaReturnPoint(L, T < 1 ? q : LerpPoint(p, q, t, T));
 }
 
-int InterpolateBoxes(lua_State* L)
+int InterpolateBoxes(lua_State* L, const char* szLabel)
 {
     TAV::Box* pA = nullptr;
     TAV::Box* pB = nullptr;
     int32_t t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<TAV::Box*, TAV::Box*, int, int>(L, pA, pB, t, T);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_Interpolate", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (T < 1)
         return LuaReturnBox(L, *pB);
     const bool bBothZ = pA->HasZ() && pB->HasZ();
@@ -78,12 +78,12 @@ int InterpolateBoxes(lua_State* L)
     return LuaReturnBox(L, box);
 }
 
-int HermiteInt(lua_State* L)
+int HermiteInt(lua_State* L, const char* szLabel)
 {
     int32_t a1 = 0, a2 = 0, a3 = 0, a4 = 0, t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int, int, int>(L, a1, a2, a3, a4, t, T);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_HermiteSpline", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     // Every step divides by T; below 1 the curve's value at t = T stands in.
     if (T < 1)
         return LuaPushInt(L, a3);
@@ -107,21 +107,21 @@ int l_EaseCoeff(lua_State* L)
     return LuaPushInt(L, TAV::CalcEasing(uint32_t(nKind), T, t));
 }
 
-int l_Interpolate(lua_State* L)
+int l_Interpolate(lua_State* L, const char* szLabel)
 {
     if (lua_isnumber(L, 1))
-        return InterpolateNumbers(L);
+        return InterpolateNumbers(L, szLabel);
     if (LuaToRefUserdata(1, L, nLuaRefPoint))
-        return InterpolatePoints(L);
+        return InterpolatePoints(L, szLabel);
     if (LuaToRefUserdata(1, L, nLuaRefBox))
-        return InterpolateBoxes(L);
+        return InterpolateBoxes(L, szLabel);
     return 0;
 }
 
 int l_HermiteSpline(lua_State* L, const char* szLabel)
 {
     if (!lua_isuserdata(L, 1))
-        return HermiteInt(L);
+        return HermiteInt(L, szLabel);
     Point a[4];
     float t = 0, T = 0;
     if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L)))

@@ -358,11 +358,15 @@ int l_StopSounds(lua_State*)
     return 0;
 }
 
+// A description's failures report under its single loader's label, also when a list holds it.
+constexpr const char* kSoundTypeLabel = LuaLabels<"ORB::l_">::Label<"LoadSoundType">.m_sz;
+constexpr const char* kSoundBankLabel = LuaLabels<"ORB::l_">::Label<"LoadSoundBank">.m_sz;
+
 // The description at the top of the stack; true on error (reported).
 bool LoadSoundType(lua_State* L)
 {
     if (!lua_istable(L, -1)) {
-        LuaFail(L, "ORB::l_LoadSoundType", "lua_istable(L, -1)", LuaNeutral::Nothing);
+        LuaFail(L, kSoundTypeLabel, "lua_istable(L, -1)", LuaNeutral::Nothing);
         return true;
     }
     int t = lua_gettop(L);
@@ -371,7 +375,7 @@ bool LoadSoundType(lua_State* L)
     bool bNamed = lua_type(L, -1) == LUA_TSTRING;
     lua_pop(L, 1);
     if (!bNamed) {
-        LuaFail(L, "ORB::l_LoadSoundType", "pName", LuaNeutral::Nothing);
+        LuaFail(L, kSoundTypeLabel, "pName", LuaNeutral::Nothing);
         return true;
     }
     if (!g_pSoundLib) {
@@ -409,7 +413,7 @@ bool LoadSoundType(lua_State* L)
 bool LoadSoundBank(lua_State* L)
 {
     if (!lua_istable(L, -1)) {
-        LuaFail(L, "ORB::l_LoadSoundBank", "lua_istable(L, -1)", LuaNeutral::Nothing);
+        LuaFail(L, kSoundBankLabel, "lua_istable(L, -1)", LuaNeutral::Nothing);
         return true;
     }
     int t = lua_gettop(L);
@@ -418,7 +422,7 @@ bool LoadSoundBank(lua_State* L)
     std::string sName = bNamed ? lua_tostring(L, -1) : "";
     lua_pop(L, 1);
     if (!bNamed) {
-        LuaFail(L, "ORB::l_LoadSoundBank", "pName", LuaNeutral::Nothing);
+        LuaFail(L, kSoundBankLabel, "pName", LuaNeutral::Nothing);
         return true;
     }
     if (!g_pSoundLib)
@@ -442,7 +446,7 @@ bool LoadSoundBank(lua_State* L)
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, t, i);
         if (!lua_istable(L, -1)) {
-            LuaFail(L, "ORB::l_LoadSoundBank", "lua_istable(L, -1)", LuaNeutral::Nothing);
+            LuaFail(L, kSoundBankLabel, "lua_istable(L, -1)", LuaNeutral::Nothing);
             lua_pop(L, 1);
             return true;
         }

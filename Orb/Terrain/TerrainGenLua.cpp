@@ -1,6 +1,7 @@
 // Registration of the map-generation globals: prefabs, volcanoes and erosion.
 #include "Orb/Terrain/TerrainGenLua.h"
 
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainErosion.h"
 #include "Orb/Terrain/TerrainPrefab.h"
@@ -14,10 +15,10 @@ namespace ORB {
 namespace {
 
 const luaL_Reg s_TerrainGenLib[] = {
-    {"PrefabCreate", l_PrefabCreate},
-    {"PrefabApply", l_PrefabApply},
-    {"MakeVolcano", l_MakeVolcano},
-    {"PrepareVolcano", l_PrepareVolcano},
+    LuaHand<"PrefabCreate", l_PrefabCreate>,
+    LuaHand<"PrefabApply", l_PrefabApply>,
+    LuaHand<"MakeVolcano", l_MakeVolcano>,
+    LuaHand<"PrepareVolcano", l_PrepareVolcano>,
     {"ThermalErosion", lua_GridThermalErosion},
     {"HydraulicErosion", lua_GridHydraulicErosion},
     {nullptr, nullptr}};

@@ -25,7 +25,6 @@ const char g_szPrefabType[] = "ORB.prefab";
 namespace {
 
 const char s_szApply[] = "ORB::l_ApplyPrefabTerrain";
-const char s_szCreate[] = "ORB::l_PrefabCreate";
 
 void FreePrefab(Prefab* p)
 {
@@ -183,7 +182,7 @@ void RasterizePrefabGridMasked(const PrefabRaster& r, int32_t x0, int32_t y0, in
     });
 }
 
-int l_PrefabCreate(lua_State* L)
+int l_PrefabCreate(lua_State* L, const char* szLabel)
 {
     const char* szText = nullptr;
     TAV::Point size;
@@ -196,7 +195,7 @@ int l_PrefabCreate(lua_State* L)
     if (!szReason && !pPrefab)
         szReason = g_szGridNoMemory;
     if (szReason)
-        return LuaFail(L, s_szCreate, szReason, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szReason, LuaNeutral::Nil);
     Base64Decode(std::string_view(szText, lua_objlen(L, 1)), pPrefab->m_pBytes, uint32_t(pPrefab->m_nByteCount));
     return PushPrefab(L, pPrefab);
 }

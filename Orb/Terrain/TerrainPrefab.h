@@ -77,7 +77,7 @@ void RasterizePrefabGridMasked(const PrefabRaster& r, int32_t x0, int32_t y0, in
                                int32_t nMapW, int32_t nMapH);
 
 // PrefabCreate(text, size) -> ORB.prefab; nil after a report.
-int l_PrefabCreate(lua_State* L);
+int l_PrefabCreate(lua_State* L, const char* szLabel);
 // prefab:ApplyTerrain(pMask, area, pos, angle) or prefab:ApplyTerrain(pos, angle [, skip
 // [, pMask]]) -> nothing; false after a report.
 int l_ApplyPrefabTerrain(lua_State* L);

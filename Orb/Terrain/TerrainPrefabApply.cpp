@@ -28,7 +28,6 @@ namespace ORB {
 
 namespace {
 
-const char s_szApply[] = "ORB::l_PrefabApply";
 constexpr TAV::Point kUpAxis{0, 0, 4096};
 // 99 × 4096: a normal whose z falls below 0.99 tilts the object.
 constexpr int32_t kTiltLimit = 405504;
@@ -161,7 +160,7 @@ void ApplyDepositionGroups(const LuaStackRef& obj, GameObject& object)
 
 }  // namespace
 
-int l_PrefabApply(lua_State* L)
+int l_PrefabApply(lua_State* L, const char* szLabel)
 {
     static TAV::ProfileCounter s_counter("PrefabApply");
     TAV::ProfileScope scope(s_counter);
@@ -175,20 +174,20 @@ int l_PrefabApply(lua_State* L)
             L, 4, a.m_objects, a.m_box, a.m_origin, a.m_nAngle, a.m_pGrid, a.m_nAreaIndex, a.m_pRand, a.m_bPlaceBaked,
             a.m_bWantBox, a.m_bWantList);
         if (args.m_szError)
-            return LuaFail(L, s_szApply, args.m_szError, LuaNeutral::Zero);
+            return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
         if (a.m_pGrid && a.m_pGrid->m_packing != TAV::Int16)
-            return LuaFail(L, s_szApply, "!pGrid || pGrid->m_packing == TAV::Int16", LuaNeutral::Zero);
+            return LuaFail(L, szLabel, "!pGrid || pGrid->m_packing == TAV::Int16", LuaNeutral::Zero);
         if (a.m_nAreaIndex < -32768 || a.m_nAreaIndex > 32767)
-            return LuaFail(L, s_szApply, "FitsInBits<16>(nAreaIndex)", LuaNeutral::Zero);
+            return LuaFail(L, szLabel, "FitsInBits<16>(nAreaIndex)", LuaNeutral::Zero);
     }
     if (!g_pGameSession)
-        return LuaFail(L, s_szApply, "g_pGameSession", LuaNeutral::Zero);
+        return LuaFail(L, szLabel, "g_pGameSession", LuaNeutral::Zero);
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
-        return LuaFail(L, s_szApply, "g_pGameSession->GetRealm()", LuaNeutral::Zero);
+        return LuaFail(L, szLabel, "g_pGameSession->GetRealm()", LuaNeutral::Zero);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return LuaFail(L, s_szApply, "g_pGameSession->GetRealm()->GetTerrain()", LuaNeutral::Zero);
+        return LuaFail(L, szLabel, "g_pGameSession->GetRealm()->GetTerrain()", LuaNeutral::Zero);
 
     // Declared first so that it ends last: the results are pushed, then the deferred changes
     // are applied once, on every exit.

@@ -19,6 +19,6 @@ int32_t AreaPlacementWeight(const BaseGrid& grid, int32_t x, int32_t y, int32_t 
 // placed, box or false, list or false, baked; 0 after a report; nothing when an element is no
 // table or names no class as a string (the objects placed so far stay). The realm's change
 // reports are deferred for the whole call and applied once on every exit.
-int l_PrefabApply(lua_State* L);
+int l_PrefabApply(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

@@ -11,9 +11,6 @@ namespace ORB {
 
 namespace {
 
-const char s_szPrepare[] = "ORB::l_PrepareVolcano";
-const char s_szMake[] = "ORB::l_MakeVolcano";
-
 // R² as a float; 64-bit so that a centre far outside the grid does not wrap.
 float FalloffRadiusSquared(const BaseGrid& grid, const TAV::Point& centre)
 {
@@ -67,25 +64,25 @@ void MakeVolcanoGrid(BaseGrid& src, const BaseGrid& level, int32_t nBorder, int3
     }
 }
 
-int l_PrepareVolcano(lua_State* L)
+int l_PrepareVolcano(lua_State* L, const char* szLabel)
 {
     BaseGrid* pSrc = nullptr;
     TAV::Point centre;
     int32_t nSpread = 100;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, TAV::Point, int>(L, 2, pSrc, centre, nSpread);
     if (args.m_szError)
-        return LuaFail(L, s_szPrepare, args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (pSrc->m_uSize % 2 != 0)
-        return LuaFail(L, s_szPrepare, "gSrc->m_uSize % 2 == 0", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "gSrc->m_uSize % 2 == 0", LuaNeutral::Nil);
     if (pSrc->m_packing != TAV::Float32)
-        return LuaFail(L, s_szPrepare, "gSrc->m_packing == TAV::Float32", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "gSrc->m_packing == TAV::Float32", LuaNeutral::Nil);
     if (!(FalloffRadiusSquared(*pSrc, centre) > 0.0f))
-        return LuaFail(L, s_szPrepare, "d2 > 0", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "d2 > 0", LuaNeutral::Nil);
     PrepareVolcanoGrid(*pSrc, centre, nSpread);
     return 0;
 }
 
-int l_MakeVolcano(lua_State* L)
+int l_MakeVolcano(lua_State* L, const char* szLabel)
 {
     BaseGrid* pSrc = nullptr;
     BaseGrid* pLevel = nullptr;
@@ -93,7 +90,7 @@ int l_MakeVolcano(lua_State* L)
     // The level grid is required: the profile is measured from it cell by cell.
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int, int>(L, 2, pSrc, pLevel, nBorder, nSlope, nScale);
     if (args.m_szError)
-        return LuaFail(L, s_szMake, args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     const char* szReason = nullptr;
     if (pSrc->m_uSize % 2 != 0)
         szReason = "gSrc->m_uSize % 2 == 0";
@@ -108,7 +105,7 @@ int l_MakeVolcano(lua_State* L)
     else if (pLevel->m_packing != pSrc->m_packing)
         szReason = "gLevel->m_packing == gSrc->m_packing";
     if (szReason)
-        return LuaFail(L, s_szMake, szReason, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szReason, LuaNeutral::Nil);
     MakeVolcanoGrid(*pSrc, *pLevel, nBorder, nSlope, nScale);
     return 0;
 }

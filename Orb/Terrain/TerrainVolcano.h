@@ -19,9 +19,9 @@ void PrepareVolcanoGrid(BaseGrid& grid, const TAV::Point& centre, int32_t nSprea
 void MakeVolcanoGrid(BaseGrid& src, const BaseGrid& level, int32_t nBorder, int32_t nSlope, int32_t nScale);
 
 // PrepareVolcano(gSrc, centre [, spread = 100]) -> nothing; nil after a report.
-int l_PrepareVolcano(lua_State* L);
+int l_PrepareVolcano(lua_State* L, const char* szLabel);
 // MakeVolcano(gSrc, gLevel [, nBorder = 1 [, crater slope = 100 [, nScale = 100]]]) -> nothing;
 // nil after a report.
-int l_MakeVolcano(lua_State* L);
+int l_MakeVolcano(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

@@ -154,6 +154,12 @@ GX::IShaderCache* IRenderDevices::CreateShaderCache(int32_t)
     return nullptr;
 }
 
+void IRenderEngineRequests::RecreateRenderObjects() {}
+void IRenderEngineRequests::UpdateTime(uint32_t) {}
+void IRenderEngineRequests::InvalidateMinimap() {}
+void IRenderEngineRequests::InvalidateExploration() {}
+void IRenderEngineRequests::ReloadShadowBias() {}
+
 namespace {
 
 // Object sounds without a sound library: no type or bank is known, nothing plays.
@@ -184,6 +190,7 @@ IMovementServices s_NoMovement;
 IParticleServices s_NoParticles;
 ISessionRealm s_NoSessionRealm;
 IRenderDevices s_NoRenderDevices;
+IRenderEngineRequests s_NoRenderEngine;
 
 }  // namespace
 
@@ -206,6 +213,7 @@ void EngineServices::SetMovement(IMovementServices* p) { FillSlot(m_pMovement, p
 void EngineServices::SetParticles(IParticleServices* p) { FillSlot(m_pParticles, p, s_NoParticles); }
 void EngineServices::SetSessionRealm(ISessionRealm* p) { FillSlot(m_pSessionRealm, p, s_NoSessionRealm); }
 void EngineServices::SetRenderDevices(IRenderDevices* p) { FillSlot(m_pRenderDevices, p, s_NoRenderDevices); }
+void EngineServices::SetRenderEngine(IRenderEngineRequests* p) { FillSlot(m_pRenderEngine, p, s_NoRenderEngine); }
 
 bool EngineServices::HasRoads() const { return m_pRoads != &s_NoRoads; }
 bool EngineServices::HasWorldRenderer() const { return m_pWorldRenderer != &s_NoRenderer; }
@@ -219,6 +227,7 @@ bool EngineServices::HasMovement() const { return m_pMovement != &s_NoMovement; 
 bool EngineServices::HasParticles() const { return m_pParticles != &s_NoParticles; }
 bool EngineServices::HasSessionRealm() const { return m_pSessionRealm != &s_NoSessionRealm; }
 bool EngineServices::HasRenderDevices() const { return m_pRenderDevices != &s_NoRenderDevices; }
+bool EngineServices::HasRenderEngine() const { return m_pRenderEngine != &s_NoRenderEngine; }
 
 bool EngineServices::Has(ServiceSlot eSlot) const
 {
@@ -238,6 +247,7 @@ bool EngineServices::Has(ServiceSlot eSlot) const
     case ServiceSlot::Application: return HasApplication();
     case ServiceSlot::SessionRealm: return HasSessionRealm();
     case ServiceSlot::RenderDevices: return HasRenderDevices();
+    case ServiceSlot::RenderEngine: return HasRenderEngine();
     case ServiceSlot::Count: break;
     }
     return false;
@@ -261,6 +271,7 @@ const char* EngineServices::GetSlotName(ServiceSlot eSlot)
     case ServiceSlot::Application: return "application";
     case ServiceSlot::SessionRealm: return "session realm";
     case ServiceSlot::RenderDevices: return "render devices";
+    case ServiceSlot::RenderEngine: return "render engine";
     case ServiceSlot::Count: break;
     }
     return "";
@@ -280,6 +291,7 @@ void EngineServices::Reset()
     SetParticles(nullptr);
     SetSessionRealm(nullptr);
     SetRenderDevices(nullptr);
+    SetRenderEngine(nullptr);
     ResetScriptSlots();
     SetCollideCamera(nullptr);
 }

@@ -239,6 +239,22 @@ public:
     virtual GX::IShaderCache* CreateShaderCache(int32_t nDeviceType);
 };
 
+// The scripts' requests to parts of the render engine. The defaults stand for a process without
+// those parts: each request does nothing. Game thread.
+class IRenderEngineRequests {
+public:
+    virtual ~IRenderEngineRequests() = default;
+    // Recreates every render object at the next frame.
+    virtual void RecreateRenderObjects();
+    // The render engine's time update, milliseconds.
+    virtual void UpdateTime(uint32_t uMs);
+    // The minimap's redraw and the exploration mask's rebuild.
+    virtual void InvalidateMinimap();
+    virtual void InvalidateExploration();
+    // The shadow-bias table reads its script table again.
+    virtual void ReloadShadowBias();
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class ServiceSlot {
     Roads,
@@ -256,6 +272,7 @@ enum class ServiceSlot {
     Application,
     SessionRealm,
     RenderDevices,
+    RenderEngine,
     Count
 };
 
@@ -281,6 +298,7 @@ public:
     IParticleServices& Particles() const { return *m_pParticles; }
     ISessionRealm& SessionRealm() const { return *m_pSessionRealm; }
     IRenderDevices& RenderDevices() const { return *m_pRenderDevices; }
+    IRenderEngineRequests& RenderEngine() const { return *m_pRenderEngine; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -296,6 +314,7 @@ public:
     void SetParticles(IParticleServices* p);
     void SetSessionRealm(ISessionRealm* p);
     void SetRenderDevices(IRenderDevices* p);
+    void SetRenderEngine(IRenderEngineRequests* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -310,6 +329,7 @@ public:
     bool HasParticles() const;
     bool HasSessionRealm() const;
     bool HasRenderDevices() const;
+    bool HasRenderEngine() const;
     // The same by slot, with the slot's name ("roads", "movement", ...).
     bool Has(ServiceSlot eSlot) const;
     static const char* GetSlotName(ServiceSlot eSlot);
@@ -339,6 +359,7 @@ private:
     IParticleServices* m_pParticles = nullptr;
     ISessionRealm* m_pSessionRealm = nullptr;
     IRenderDevices* m_pRenderDevices = nullptr;
+    IRenderEngineRequests* m_pRenderEngine = nullptr;
     CollideCameraFn m_pfnCollideCamera = nullptr;
 
     friend EngineServices& GetEngineServices();

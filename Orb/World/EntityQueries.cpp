@@ -795,12 +795,12 @@ void ListAnimMomentStates(TAV::StrID entity, std::vector<std::string>& out)
 
 // ---- Script functions ----
 
-static int l_PersistEntitiesToFile(lua_State* L)
+static int l_PersistEntitiesToFile(lua_State* L, const char* szLabel)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_PersistEntitiesToFile", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (SaveEntitiesToFile(szPath)) {
         const char* szText = TAV::GetThreadErrorText();
         g_LogEntity.Printf("PersistEntitiesToFile(%s): %s", szPath, szText ? szText : "failed");
@@ -808,9 +808,13 @@ static int l_PersistEntitiesToFile(lua_State* L)
     return 0;
 }
 
+static const luaL_Reg s_EntityFunctions[] = {
+    LuaHand<"PersistEntitiesToFile", l_PersistEntitiesToFile>,
+    {nullptr, nullptr}};
+
 void LuaRegisterEntityFunctions(lua_State* L)
 {
-    lua_register(L, "PersistEntitiesToFile", l_PersistEntitiesToFile);
+    LuaRegisterGlobals(L, s_EntityFunctions);
 }
 
 }  // namespace ORB

@@ -22,7 +22,6 @@
 #include "Orb/Grid/Grid.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
-#include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Sound/SoundListener.h"
@@ -110,6 +109,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {ServiceSlot::Application, "base utilities and class functions"},
         {ServiceSlot::SessionRealm, "session functions"},
         {ServiceSlot::RenderDevices, "renderer"},  // the back ends' table
+        {ServiceSlot::RenderEngine, "renderer"},  // the scripts' requests to the render engine
     };
     // The renderers above the render engine come with the renderer.
     const ListedSlot<GX::RendererSlot> listedRenderers[] = {
@@ -123,6 +123,8 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Grass, "renderer"},
         {GX::RendererSlot::Minimap, "renderer"},
         {GX::RendererSlot::GrassStorage, "renderer"},
+        {GX::RendererSlot::SelectionEditor, "editor"},
+        {GX::RendererSlot::CursorPicking, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -134,7 +136,6 @@ class appServices : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_RenderEngineHooks = {};
         GX::SetLoggedUnitRelease(nullptr);
         GX::g_pShellRenderer = GX::GetDefaultShellRenderer();
         GetEngineServices().Reset();
@@ -161,9 +162,6 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"video: draw", "UIL and video", [] { return GX::g_pfnDrawVideo != nullptr; }},
         {"render engine: shell renderer", "renderer",
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
-        {"render engine: recreate render objects", "renderer",
-         [] { return g_RenderEngineHooks.pfnRecreateRenderObjects != nullptr; }},
-        {"render engine: time update", "renderer", [] { return g_RenderEngineHooks.pfnUpdateTime != nullptr; }},
         {"render engine: unit log release", "renderer", [] { return GX::GetLoggedUnitRelease() != nullptr; }},
         {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},
     };
@@ -213,6 +211,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"session realm", [] { GetEngineServices().SetSessionRealm(nullptr); }},
         {"world renderer", [] { GetEngineServices().SetWorldRenderer(nullptr); }},
         {"view picking", [] { GetEngineServices().SetViewPicking(nullptr); }},
+        {"render engine", [] { GetEngineServices().SetRenderEngine(nullptr); }},
         {"sky", [] { GX::GetRendererServices().SetSky(nullptr); }},
         {"lighting", [] { GX::GetRendererServices().SetLighting(nullptr); }},
         {"post-processing", [] { GX::GetRendererServices().SetPostProcess(nullptr); }},
@@ -223,6 +222,8 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"grass", [] { GX::GetRendererServices().SetGrass(nullptr); }},
         {"minimap", [] { GX::GetRendererServices().SetMinimap(nullptr); }},
         {"grass storage", [] { GX::GetRendererServices().SetGrassStorage(nullptr); }},
+        {"selection editor", [] { GX::GetRendererServices().SetSelectionEditor(nullptr); }},
+        {"cursor picking", [] { GX::GetRendererServices().SetCursorPicking(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

@@ -9,6 +9,7 @@
 #include "Editor/Core/edBrush.h"
 #include "Editor/Core/edEditOp.h"
 #include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorServices.h"
 #include "Editor/Tools/edEditorLua.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -111,7 +112,7 @@ protected:
     {
         m_pEditor->Done();
         m_pEditor.Reset();
-        EDIT::GetEditorHooks() = EDIT::EditorHooks();
+        EDIT::GetEditorServices().Reset();
         TAV::Terminal::SetCaptureTarget(nullptr);
         TAV::Terminal::ClearKeysPressed();
         ORB::SetLuaReportObserver(m_pfnOldObserver);

@@ -14,7 +14,7 @@
 #include "Editor/Tools/edEditorLua.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Editor/Core/edObjectOps.h"
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ITerrain.h"
 #include "Tav/Core/crTrig.h"

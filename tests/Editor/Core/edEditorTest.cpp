@@ -346,10 +346,12 @@ TEST_F(edEditor, TheLockedCollectionLivesInTheCurrentEditor)
 
 TEST_F(edEditor, TheWaterBrushesMarkTheBrushPositionInsideTheMap)
 {
-    static std::vector<TAV::Vec3f>* s_pMarks = nullptr;
-    std::vector<TAV::Vec3f> marks;
-    s_pMarks = &marks;
-    GetEditorHooks().pfnDrawPointMarker = [](const TAV::Vec3f& at) { s_pMarks->push_back(at); };
+    struct Marker : IPointMarker {
+        void Draw(const TAV::Vec3f& at) override { m_marks.push_back(at); }
+        std::vector<TAV::Vec3f> m_marks;
+    } marker;
+    std::vector<TAV::Vec3f>& marks = marker.m_marks;
+    GetEditorServices().SetPointMarker(&marker);
     TEST::TerrainDouble terrain(1000, 800, [](const TAV::Point&) { return 250; });
     ORB::GameSession session;
     ORB::Realm realm;

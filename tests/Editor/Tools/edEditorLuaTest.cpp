@@ -19,25 +19,21 @@ protected:
     void SetUp() override
     {
         TEST::EditorFixture::SetUp();
-        s_pOpLog = &m_opLog;
-        s_nOps = 0;
-        // The object operations record which call made them.
-        GetEditorHooks().pfnDeleteObjectsOp = [](ORB::ObjList&) {
-            return TAV::RefPtr<IEditOp>(new LoggingEditOp(*s_pOpLog, "before" + std::to_string(++s_nOps)));
-        };
-        GetEditorHooks().pfnPlaceObjectsOp = [](ORB::ObjList&) {
-            return TAV::RefPtr<IEditOp>(new LoggingEditOp(*s_pOpLog, "after" + std::to_string(++s_nOps)));
-        };
-    }
-    void TearDown() override
-    {
-        s_pOpLog = nullptr;
-        TEST::EditorFixture::TearDown();
+        GetEditorServices().SetObjectOps(&m_ops);
     }
 
-    std::vector<std::string> m_opLog;
-    static inline std::vector<std::string>* s_pOpLog = nullptr;
-    static inline int s_nOps = 0;
+    // The object operations record which call made them.
+    struct LoggingOps : IObjectOpMaker {
+        TAV::RefPtr<IEditOp> MakeDeleteOp(ORB::ObjList&) override { return Make("before"); }
+        TAV::RefPtr<IEditOp> MakePlaceOp(ORB::ObjList&) override { return Make("after"); }
+        TAV::RefPtr<IEditOp> Make(const char* szWhen)
+        {
+            return TAV::RefPtr<IEditOp>(new LoggingEditOp(m_log, szWhen + std::to_string(++m_nOps)));
+        }
+        std::vector<std::string> m_log;
+        int m_nOps = 0;
+    } m_ops;
+    std::vector<std::string>& m_opLog = m_ops.m_log;
 };
 
 TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)

@@ -4,6 +4,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/FakeShaderProgram.h"
@@ -136,16 +137,18 @@ TEST_F(PreciseSelectionTest, RegistrationsBeyondTheSlotsKeepTheUnpickableId)
 // only objects of it and its sub-collections; without editing the filter is not asked.
 TEST_F(PreciseSelectionTest, EditingTakesAnyObjectButParticlesInsideTheGroupCollection)
 {
-    static bool s_bEditing = false;
-    static int s_nAsked = 0;
-    GX::PreciseSelectionEditorHooks hooks;
-    hooks.pfnIsEditing = [] { return s_bEditing; };
-    hooks.pfnGroupCollection = [](std::vector<uint16_t>& subs) -> uint16_t {
-        ++s_nAsked;
-        subs.push_back(7);
-        return 5;
-    };
-    GX::SetPreciseSelectionEditorHooks(hooks);
+    struct Editor : GX::ISelectionEditor {
+        bool IsEditing() override { return m_bEditing; }
+        uint16_t GetGroupCollection(std::vector<uint16_t>& subs) override
+        {
+            ++m_nAsked;
+            subs.push_back(7);
+            return 5;
+        }
+        bool m_bEditing = false;
+        int m_nAsked = 0;
+    } editor;
+    GX::GetRendererServices().SetSelectionEditor(&editor);
     ORB::ClassRecord* pParticles = MakeClass("Sparks", ORB::cfParticles, 0x40000 | ORB::efVisible);
     const struct {
         const char* szCase;
@@ -165,10 +168,10 @@ TEST_F(PreciseSelectionTest, EditingTakesAnyObjectButParticlesInsideTheGroupColl
     const float sphere[4] = {0, 10, 0, 1};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
-        s_bEditing = c.bEditing;
-        s_nAsked = 0;
+        editor.m_bEditing = c.bEditing;
+        editor.m_nAsked = 0;
         GX::BeginPreciseSelectionFrame(GX::SelectionRay{{0, 0, 0}, {0, 1, 0}});
-        EXPECT_EQ(s_nAsked, c.bEditing ? 1 : 0);
+        EXPECT_EQ(editor.m_nAsked, c.bEditing ? 1 : 0);
         ORB::ClassRecord* pClass = c.nClass == 0 ? m_pClass : c.nClass == 1 ? m_pPlain : pParticles;
         ORB::GameObject* pObject = Make(pClass, TAV::Point(0, 1000, 0));
         pObject->m_collection = c.nCollection;
@@ -176,7 +179,7 @@ TEST_F(PreciseSelectionTest, EditingTakesAnyObjectButParticlesInsideTheGroupColl
         GX::RegisterSelectable(sphere, id, pObject);
         EXPECT_EQ(id, c.bRegistered ? 2 : GX::kNotSelectable);
     }
-    GX::SetPreciseSelectionEditorHooks(GX::PreciseSelectionEditorHooks());
+    GX::GetRendererServices().SetSelectionEditor(nullptr);
 }
 
 // The resolve on a recording device of the given type: a 640 x 480 BGRA colour target and depth

@@ -84,6 +84,8 @@ TEST_F(FormationPlacement, RefusedCalls)
          "ORB::l_PlaceSample: "},
         {"return pf.PlaceSample({a}, 'Walk', {point(0, 0)}, point(0, 0), point(787, 787), 0)", "false",
          "ORB::l_PlaceSample: "},
+        {"return pf.PlaceSample3({a}, 'Walk', {point(0, 0)}, point(0, 0), point(787, 787), 0)", "false",
+         "ORB::l_PlaceSample: "},
         {"return pf.PlaceSample4({a}, 0, {point(0, 0)}, point(100000, 0), point(787, 787), 0)", "false",
          "ORB::l_PlaceSample: radius"},
     };

@@ -44,7 +44,7 @@ protected:
         ORB::g_pGameApp = nullptr;
         ORB::GetEngineServices().SetShell(nullptr);
         TAV::Terminal::ShowCursor();
-        ORB::g_RenderEngineHooks = ORB::RenderEngineHooks();
+        ORB::GetEngineServices().SetRenderEngine(nullptr);
         TEST::ScriptValueState::TearDown();
     }
     TEST::TestShellRenderer m_renderer;
@@ -101,17 +101,19 @@ TEST_F(EngineApplication, RendererRequestsReachTheirParts)
     Check({{"RecreateRenderObjects(), UpdateRenderEngineTime(), InvalidateMinimap(), InvalidateExploration(), "
             "ReloadShadowBias()",
             "nil nil nil nil"}});
-    static std::string s_sCalls;
-    s_sCalls.clear();
-    ORB::g_RenderEngineHooks.pfnRecreateRenderObjects = [] { s_sCalls += "recreate "; };
-    ORB::g_RenderEngineHooks.pfnUpdateTime = [](uint32_t) { s_sCalls += "time "; };
-    ORB::g_RenderEngineHooks.pfnInvalidateMinimap = [] { s_sCalls += "minimap "; };
-    ORB::g_RenderEngineHooks.pfnInvalidateExploration = [] { s_sCalls += "exploration "; };
-    ORB::g_RenderEngineHooks.pfnReloadShadowBias = [] { s_sCalls += "bias "; };
+    struct Requests : ORB::IRenderEngineRequests {
+        void RecreateRenderObjects() override { m_sCalls += "recreate "; }
+        void UpdateTime(uint32_t) override { m_sCalls += "time "; }
+        void InvalidateMinimap() override { m_sCalls += "minimap "; }
+        void InvalidateExploration() override { m_sCalls += "exploration "; }
+        void ReloadShadowBias() override { m_sCalls += "bias "; }
+        std::string m_sCalls;
+    } requests;
+    ORB::GetEngineServices().SetRenderEngine(&requests);
     Check({{"RecreateRenderObjects(), UpdateRenderEngineTime(), InvalidateMinimap(), InvalidateExploration(), "
             "ReloadShadowBias()",
             "nil nil nil nil"}});
-    EXPECT_EQ(s_sCalls, "recreate time minimap exploration bias ");
+    EXPECT_EQ(requests.m_sCalls, "recreate time minimap exploration bias ");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainGenLua.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ObjectAppearance.h"
 #include "Tav/Core/crCommandLine.h"
@@ -80,7 +81,7 @@ protected:
         ORB::OpenBoxLib(L);
         ORB::OpenRandStateLib(L);
         ORB::LuaRegisterGrid(L);
-        lua_register(L, "PrefabApply", ORB::l_PrefabApply);
+        ORB::LuaRegisterTerrainGen(L);
     }
     void TearDown() override
     {

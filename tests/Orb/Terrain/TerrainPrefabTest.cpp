@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainGenLua.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "support/GridLuaFixture.h"
@@ -25,7 +26,7 @@ protected:
     {
         GridLuaFixture::SetUp();
         ORB::LuaRegisterPrefab(L);
-        lua_register(L, "PrefabCreate", ORB::l_PrefabCreate);
+        ORB::LuaRegisterTerrainGen(L);
         ORB::g_pGameSession = &m_session;
         auto* pAdapter = new ORB::TerrainAdapter;
         ASSERT_EQ(pAdapter->GetTerrain().Init(33, 33), nullptr);

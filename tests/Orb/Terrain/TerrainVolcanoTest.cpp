@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "Orb/Terrain/TerrainGenLua.h"
 #include "support/GridLuaFixture.h"
 
 namespace {
@@ -89,8 +90,7 @@ protected:
     void SetUp() override
     {
         GridLuaFixture::SetUp();
-        lua_register(L, "PrepareVolcano", ORB::l_PrepareVolcano);
-        lua_register(L, "MakeVolcano", ORB::l_MakeVolcano);
+        ORB::LuaRegisterTerrainGen(L);
     }
 };
 

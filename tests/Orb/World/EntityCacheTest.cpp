@@ -1,6 +1,7 @@
 // Tests of the binary entity cache: the written form, the round trip, the start-up task and the refusal of damaged or hostile files.
 #include "Orb/World/EntityCache.h"
 
+#include "Orb/Script/luaError.h"
 #include "Orb/World/EntityQueries.h"
 #include "Tav/Core/crError.h"
 #include "support/EntityFixture.h"
@@ -246,8 +247,12 @@ TEST_F(EntityCache, ScriptFunctionWritesTheCache)
     ASSERT_EQ(luaL_dostring(L, "return PersistEntitiesToFile('out.dat')"), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_TRUE(m_dir.Exists("out.dat"));
+    static std::string s_sReport;
+    const ORB::LuaReportObserver pfnOld = ORB::SetLuaReportObserver([](const char* sz) { s_sReport = sz; });
     ASSERT_EQ(luaL_dostring(L, "return PersistEntitiesToFile()"), 0);
+    ORB::SetLuaReportObserver(pfnOld);
     EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_EQ(s_sReport, "ORB::l_PersistEntitiesToFile: ");
     lua_settop(L, 0);
 }
 

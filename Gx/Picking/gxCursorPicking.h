@@ -104,4 +104,9 @@ ORB::GameObject* PickObjectOnCursorRay(CursorRay& ray, const TAV::Point& terrain
 CursorPickState& GetCursorPickState();
 ORB::IViewPicking& GetViewPicking();
 
+// The render engine's cursor picking slot: each frame build's update of the layout's current view
+// (UpdateLayoutCursorPicking) and, when the engine's world changes, the process's state forgets
+// its map and terrain.
+void InstallCursorPicking();
+
 }  // namespace GX

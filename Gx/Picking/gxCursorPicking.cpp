@@ -1,7 +1,8 @@
 // Cursor picking: the ray from the eye through a client pixel against the walkable surfaces, the map edges and the map's box, the per-frame cursor update and the object pick.
-#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Picking/gxCursorPicking.h"
 
 #include "Gx/Render/gxPreciseSelection.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ITerrain.h"
@@ -367,6 +368,22 @@ ORB::IViewPicking& GetViewPicking()
 {
     static ViewPicking s_picking;
     return s_picking;
+}
+
+namespace {
+
+class CursorPicking final : public ICursorPicking {
+public:
+    void UpdateCursor(ORB::ViewsLayout& layout, const View& view) override { UpdateLayoutCursorPicking(layout, view); }
+    void RealmChanged() override { SetCursorPickRealm(GetCursorPickState(), nullptr, nullptr); }
+};
+
+}  // namespace
+
+void InstallCursorPicking()
+{
+    static CursorPicking s_picking;
+    GetRendererServices().SetCursorPicking(&s_picking);
 }
 
 }  // namespace GX

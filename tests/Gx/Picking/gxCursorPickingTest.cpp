@@ -1,6 +1,7 @@
-// Tests of cursor picking: the cast ray of the default client, the map-edge and box-plane fallbacks, the water point, the per-frame update and the object pick with nothing under the cursor.
-#include "Gx/Render/gxCursorPicking.h"
+// Tests of cursor picking: the cast ray of the default client, the map-edge and box-plane fallbacks, the water point, the per-frame update through the render engine's slot and the object pick with nothing under the cursor.
+#include "Gx/Picking/gxCursorPicking.h"
 
+#include "Gx/Render/gxRendererServices.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ITerrain.h"
 #include "Orb/World/ViewsLayout.h"
@@ -214,6 +215,29 @@ TEST_F(CursorPickingTest, FrameUpdateWritesTheStateAndTheRecord)
     GX::UpdateCursorPicking(state, cam.m_Camera, cam.m_View, &record);
     EXPECT_EQ(state.m_vCursorPos, Point(INT_MAX, INT_MAX, INT_MAX));
     EXPECT_EQ(state.m_vCenterPos, center);
+}
+
+// Installed, the render engine's slot casts each frame into the process's state and the layout's
+// cursor record, and a change of the engine's world leaves nothing to cast into.
+TEST_F(CursorPickingTest, TheEngineSlotUpdatesTheLayoutUntilTheWorldChanges)
+{
+    GX::InstallCursorPicking();
+    GX::ICursorPicking& picking = GX::GetRendererServices().CursorPicking();
+    GX::CursorPickState& state = GX::GetCursorPickState();
+    GX::SetCursorPickRealm(state, nullptr, &m_Terrain);
+    ORB::ViewsLayout layout;
+    PickCamera cam({50, 50, 20}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1});
+    TAV::Terminal::OnMouseMove(512, 384);
+    picking.UpdateCursor(layout, cam.m_View);
+    EXPECT_EQ(layout.m_Cursor.m_RayStart.Load(), Point(5000, 5000, 2000));
+    EXPECT_EQ(state.m_vEye, Point(5000, 5000, 2000));
+
+    picking.RealmChanged();
+    EXPECT_EQ(state.m_pTerrain, nullptr);
+    PickCamera moved({20, 20, 20}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1});
+    picking.UpdateCursor(layout, moved.m_View);
+    EXPECT_EQ(layout.m_Cursor.m_RayStart.Load(), Point(5000, 5000, 2000)) << "no world, no cast";
+    GX::GetRendererServices().SetCursorPicking(nullptr);
 }
 
 TEST_F(CursorPickingTest, QueriesCastWithTheLastFrameAndKeepTheirOwnRay)

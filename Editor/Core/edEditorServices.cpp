@@ -1,0 +1,55 @@
+// The defaults of the editor's links and the one record that holds them.
+#include "Editor/Core/edEditorServices.h"
+
+#include "Editor/Core/edObjectOps.h"
+#include "Gx/Debug/gxDebugDraw.h"
+
+namespace EDIT {
+
+TAV::RefPtr<IEditOp> IObjectOpMaker::MakeDeleteOp(ORB::ObjList& objects)
+{
+    return MakeDeleteObjectsOp(objects);
+}
+TAV::RefPtr<IEditOp> IObjectOpMaker::MakePlaceOp(ORB::ObjList& objects)
+{
+    return MakePlaceObjectsOp(objects);
+}
+
+void IPointMarker::Draw(const TAV::Vec3f& worldPoint)
+{
+    GX::DbgDrawPointMarker(worldPoint);
+}
+
+namespace {
+
+IObjectOpMaker s_EditorObjectOps;
+IPointMarker s_DebugPointMarker;
+
+}  // namespace
+
+void EditorServices::SetObjectOps(IObjectOpMaker* p)
+{
+    m_pObjectOps = p ? p : &s_EditorObjectOps;
+}
+void EditorServices::SetPointMarker(IPointMarker* p)
+{
+    m_pPointMarker = p ? p : &s_DebugPointMarker;
+}
+
+void EditorServices::Reset()
+{
+    SetObjectOps(nullptr);
+    SetPointMarker(nullptr);
+}
+
+EditorServices& GetEditorServices()
+{
+    static EditorServices* s_pServices = [] {
+        static EditorServices services;
+        services.Reset();
+        return &services;
+    }();
+    return *s_pServices;
+}
+
+}  // namespace EDIT
