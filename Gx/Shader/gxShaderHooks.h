@@ -1,4 +1,4 @@
-// What effect binding reads of the render engine, the texture manager and the materials, through one narrow hook until their owners exist.
+// What effect binding reads of the render engine, the texture manager and the materials, through one narrow interface the render engine sets while it is the render engine.
 #pragma once
 #include <cstdint>
 
