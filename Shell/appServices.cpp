@@ -217,10 +217,15 @@ public:
     void InvalidateExploration() override { GX::RaiseInvalidateExploration(); }
 };
 
-// The application object's safe-mode check.
+// The application object's safe-mode check and, while there is one, its own state in the session
+// record; the session never sees the application itself.
 class Application final : public IApplication {
 public:
     void CheckStartInSafeMode() override { CGameApp::CheckStartInSafeMode(); }
+    const char* PersistAppState(TAV::IPersistStream* pStream) override
+    {
+        return g_pGameApp ? g_pGameApp->PersistAppState(pStream) : nullptr;
+    }
 };
 
 }  // namespace
