@@ -273,6 +273,11 @@ public:
             if (pObject)
                 handles.push_back(int32_t(pObject->m_handle));
     }
+    // The locked collection lives in the current editor's state; without one, in the stored field.
+    uint16_t& LockedCollection() override
+    {
+        return EDIT::g_pEditor ? EDIT::g_pEditor->GetState().m_nLockedCollection : IEditorServices::LockedCollection();
+    }
 
 private:
     TAV::RefPtr<EDIT::Editor> m_pEditor;
