@@ -111,10 +111,6 @@ void CGameApp::Init(const char* szAppName)
     InstallTerminalSettings();
     StartSteam();
     g_pGameApp = this;
-    // The session's record carries the application's own state; the session never sees the
-    // application itself.
-    GameSession::SetAppStatePersist(
-        [](TAV::IPersistStream* pStream) { return g_pGameApp ? g_pGameApp->PersistAppState(pStream) : nullptr; });
 }
 
 void CGameApp::Run()
@@ -202,7 +198,6 @@ Realm* CGameApp::CreateRealm(const char* szMapPath, const char* szSettings)
 
 CGameApp::~CGameApp()
 {
-    GameSession::SetAppStatePersist(nullptr);
     g_pGameApp = nullptr;
     std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
     if (lua_State* L = g_pLuaState) {

@@ -217,10 +217,15 @@ public:
     void InvalidateExploration() override { GX::RaiseInvalidateExploration(); }
 };
 
-// The application object's safe-mode check.
+// The application object's safe-mode check and, while there is one, its own state in the session
+// record; the session never sees the application itself.
 class Application final : public IApplication {
 public:
     void CheckStartInSafeMode() override { CGameApp::CheckStartInSafeMode(); }
+    const char* PersistAppState(TAV::IPersistStream* pStream) override
+    {
+        return g_pGameApp ? g_pGameApp->PersistAppState(pStream) : nullptr;
+    }
 };
 
 }  // namespace
@@ -267,6 +272,11 @@ public:
         for (GameObject* pObject : EDIT::g_pEditor->GetSelection())
             if (pObject)
                 handles.push_back(int32_t(pObject->m_handle));
+    }
+    // The locked collection lives in the current editor's state; without one, in the stored field.
+    uint16_t& LockedCollection() override
+    {
+        return EDIT::g_pEditor ? EDIT::g_pEditor->GetState().m_nLockedCollection : IEditorServices::LockedCollection();
     }
 
 private:

@@ -198,7 +198,7 @@ void CreateSteamInput()
 {
     s_settings.m_nVibration = g_nSteamInputVibration.m_nValue;
     s_settings.m_nRefreshMs = g_nSteamInputRefreshTime.m_nValue;
-    TAV::g_pfnPostControllerEvent = PostTerminalEvent;
+    TAV::SetControllerEvents(GetTerminalControllerEvents());
     g_pSteamInput = new CSteamInput;
     g_pSteamInput->Init();
 }

@@ -10,6 +10,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformProcess.h"
+#include "Tav/Core/crInputController.h"
 #include "Tav/Core/crOS.h"
 #include "Tav/Core/crProcessInfo.h"
 #include "Tav/Core/crUtf8.h"
@@ -213,6 +214,15 @@ void PostTerminalEvent(const char* szName)
 {
     std::lock_guard<std::recursive_mutex> lock(g_EventLock);
     g_TerminalEvents.push_back(szName);
+}
+
+TAV::IControllerEvents* GetTerminalControllerEvents()
+{
+    struct TerminalControllerEvents final : TAV::IControllerEvents {
+        void PostEvent(const char* szName) override { PostTerminalEvent(szName); }
+    };
+    static TerminalControllerEvents s_events;
+    return &s_events;
 }
 
 void DeliverTerminalEvents()

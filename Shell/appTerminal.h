@@ -4,6 +4,10 @@
 
 struct lua_State;
 
+namespace TAV {
+class IControllerEvents;
+}
+
 namespace ORB {
 
 // The first input target: Alt+F4 (key-down of 115 while 18 is down) becomes a quit request and
@@ -25,6 +29,8 @@ public:
 
 // Queues a named notification for the scripts; any thread.
 void PostTerminalEvent(const char* szName);
+// The controllers' notifications as queued terminal events, for TAV::SetControllerEvents.
+TAV::IControllerEvents* GetTerminalControllerEvents();
 // Game thread, script lock held: calls terminal[name]() for every queued name in order (names
 // posted meanwhile by this thread are delivered in the same pass), then empties the queue.
 void DeliverTerminalEvents();

@@ -93,7 +93,7 @@ void CreateXInputController()
         return;
     TAV::g_XInputSettings.m_nVibration = g_nVibration.m_nValue;
     TAV::g_XInputSettings.m_nRefreshMs = g_nXInputRefreshTime.m_nValue;
-    TAV::g_pfnPostControllerEvent = PostTerminalEvent;
+    TAV::SetControllerEvents(GetTerminalControllerEvents());
     g_pXInput = new TAV::CXInput;
     g_pXInput->Init();
     TAV::g_pCurrentController = g_pXInput.Get();

@@ -18,7 +18,6 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
-#include "Orb/World/Collections.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ITerrain.h"
@@ -50,9 +49,6 @@ constexpr int32_t kAxisLockDistance = 100;
 constexpr size_t kShownClassList = 35;
 // The detail line's buffer.
 constexpr size_t kDetailSize = 255;
-
-// The locked-collection field the collection code used before an editor took it over.
-uint16_t& (*s_pfnPreviousLocked)() = nullptr;
 
 int32_t s_nMetreGridWidth = 0;
 int32_t s_nMetreGridHeight = 0;
@@ -130,13 +126,6 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
 bool IsKeyHeld(int32_t nVKey)
 {
     return (TAV::Terminal::GetKeyState(nVKey) & 1) != 0;
-}
-
-// The locked collection lives in the current editor's state; without one, in a field of its own.
-uint16_t& LockedCollectionOfEditor()
-{
-    static uint16_t s_nNone = 0;
-    return g_pEditor ? g_pEditor->GetState().m_nLockedCollection : s_nNone;
 }
 
 // Calls the function on top of the stack (below it the message handler, then nArgs arguments)
@@ -298,20 +287,13 @@ Editor::~Editor()
 void Editor::Init()
 {
     g_pEditor = this;
-    if (ORB::g_pfnGetLockedCollection != LockedCollectionOfEditor) {
-        s_pfnPreviousLocked = ORB::g_pfnGetLockedCollection;
-        ORB::g_pfnGetLockedCollection = LockedCollectionOfEditor;
-    }
 }
 
 void Editor::Done()
 {
     DetachBrushes();
-    if (g_pEditor == this) {
+    if (g_pEditor == this)
         g_pEditor = nullptr;
-        if (ORB::g_pfnGetLockedCollection == LockedCollectionOfEditor && s_pfnPreviousLocked)
-            ORB::g_pfnGetLockedCollection = s_pfnPreviousLocked;
-    }
 }
 
 void Editor::SetRealm(ORB::Realm* pRealm)

@@ -31,6 +31,10 @@ bool ITextureTable::GetLentHeap(GridLentHeap&)
 }
 
 void IApplication::CheckStartInSafeMode() {}
+const char* IApplication::PersistAppState(TAV::IPersistStream*)
+{
+    return nullptr;
+}
 
 namespace {
 

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace TAV {
+class IPersistStream;
+}
+
 namespace ORB {
 
 struct Entity;
@@ -43,13 +47,16 @@ public:
     virtual bool GetLentHeap(GridLentHeap& heap);
 };
 
-// The application as the base library reaches it. The default has no application: nothing
-// happens.
+// The application as the base library and the session reach it. The default has no application:
+// nothing happens.
 class IApplication {
 public:
     virtual ~IApplication() = default;
     // The application's check behind the script function CheckStartInSafeMode.
     virtual void CheckStartInSafeMode();
+    // The application's own record in the session record, between the views layout and the
+    // realm; an error category or null. The default holds nothing there.
+    virtual const char* PersistAppState(TAV::IPersistStream* pStream);
 };
 
 // The slots the layers below the world model reach. The whole record (EngineServices,

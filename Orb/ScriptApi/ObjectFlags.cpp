@@ -282,14 +282,14 @@ int l_LockCollection(lua_State* L)
         nIndex = LuaNumberOr(L, -1, 0);
         lua_pop(L, 1);
     }
-    uint16_t& nLocked = g_pfnGetLockedCollection();
+    uint16_t& nLocked = LockedCollection();
     nLocked = uint16_t(nIndex) == nLocked ? 0 : uint16_t(nIndex);
     return LuaPushInt(L, nLocked);
 }
 
 int l_GetLockedCollectionIndex(lua_State* L)
 {
-    return LuaPushInt(L, g_pfnGetLockedCollection());
+    return LuaPushInt(L, LockedCollection());
 }
 
 int l_GetValidCollections(lua_State* L)
@@ -311,7 +311,7 @@ int l_GetValidCollections(lua_State* L)
 
 int l_UnlockAllCollections(lua_State*)
 {
-    g_pfnGetLockedCollection() = 0;
+    LockedCollection() = 0;
     return 0;
 }
 

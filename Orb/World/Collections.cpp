@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
@@ -18,12 +19,6 @@ extern "C" {
 namespace ORB {
 
 namespace {
-
-uint16_t& StoredLockedCollection()
-{
-    static uint16_t s_nLocked = 0;
-    return s_nLocked;
-}
 
 // The native object of Collections[nIndex] (a raw read); null for none.
 GameObject* CollectionObject(uint16_t nIndex)
@@ -70,7 +65,10 @@ bool WalkUp(uint16_t nStart, Fn fn, bool* pbLooped = nullptr)
 
 }  // namespace
 
-uint16_t& (*g_pfnGetLockedCollection)() = StoredLockedCollection;
+uint16_t& LockedCollection()
+{
+    return GetEngineServices().Editor().LockedCollection();
+}
 
 int GetCollectionRelation(const GameObject* pObject, uint16_t nCollection)
 {
@@ -85,7 +83,7 @@ int GetCollectionRelation(const GameObject* pObject, uint16_t nCollection)
 
 uint16_t GetCollectionRoot(uint16_t nCollection)
 {
-    const uint16_t nLocked = g_pfnGetLockedCollection();
+    const uint16_t nLocked = LockedCollection();
     if (nCollection == 0 || nCollection == nLocked)
         return nCollection;
     uint16_t nRoot = 0;
@@ -100,7 +98,7 @@ uint16_t GetCollectionRoot(uint16_t nCollection)
 
 bool IsInLockedCollection(const GameObject* pObject)
 {
-    const uint16_t nLocked = g_pfnGetLockedCollection();
+    const uint16_t nLocked = LockedCollection();
     return nLocked == 0 || GetCollectionRelation(pObject, nLocked) != 0;
 }
 

@@ -12,8 +12,8 @@ namespace ORB {
 struct GameObject;
 
 // The collection the editor has locked (0 when none), as the field that locking and unlocking
-// write. Until the editor points it at its own state it answers one stored index, 0 at start.
-extern uint16_t& (*g_pfnGetLockedCollection)();
+// write: the editor slot's (EngineServices).
+uint16_t& LockedCollection();
 
 // The chain object -> collection -> parent collection runs through the script table
 // Collections (index -> table whose native object's m_collection is the parent). A walk stops

@@ -85,6 +85,11 @@ bool IEditorServices::IsActive()
 {
     return false;
 }
+uint16_t& IEditorServices::LockedCollection()
+{
+    static uint16_t s_nLocked = 0;
+    return s_nLocked;
+}
 
 GameObject* IViewPicking::GetCursorObject(const TAV::Point&, uint32_t, TAV::Point*)
 {

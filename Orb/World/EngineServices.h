@@ -185,6 +185,9 @@ public:
     // The handles of the editor's selected objects, in order (game thread, script lock); the
     // default selects nothing.
     virtual void GetSelection(std::vector<int32_t>& handles);
+    // The collection the editor has locked (0 when none), as the field that locking and unlocking
+    // write. The default, without an editor, is one stored index, 0 at start.
+    virtual uint16_t& LockedCollection();
 };
 
 // The renderer's picking under the cursor, as the script functions ask it. The defaults stand for

@@ -1,6 +1,7 @@
 // The game session's clocks and realm operations, and the script functions that set the clocks.
 #include "Orb/World/GameSession.h"
 
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/HandlePool.h"
@@ -18,15 +19,6 @@ namespace ORB {
 
 GameSession* g_pGameSession = nullptr;
 Realm* g_pRealm = nullptr;
-
-namespace {
-std::atomic<GameSession::AppStatePersist> s_pfnAppStatePersist{nullptr};
-}
-
-void GameSession::SetAppStatePersist(AppStatePersist pfnPersist)
-{
-    s_pfnAppStatePersist.store(pfnPersist, std::memory_order_release);
-}
 
 GameSession::GameSession() : m_pRandom(std::make_unique<TAV::RandomGenMercenneTwister>(0))
 {
@@ -98,9 +90,9 @@ const char* GameSession::Persist(TAV::IPersistStream* pStream)
     ViewsLayout* pLayout = g_pViewsLayout ? g_pViewsLayout : &scratch;
     if (const char* szErr = pLayout->Persist(pStream))
         return szErr;
-    if (AppStatePersist pfnPersist = s_pfnAppStatePersist.load(std::memory_order_acquire))
-        if (const char* szErr = pfnPersist(pStream))
-            return szErr;
+    // The application's own record (nothing without an application).
+    if (const char* szErr = GetScriptServices().Application().PersistAppState(pStream))
+        return szErr;
     return PersistRealm(pStream);
 }
 

@@ -46,12 +46,6 @@ public:
     // well checks g_pGameSession itself.
     static Realm* GetRealm();
 
-    // The application's own record in the session record, between the views layout and the
-    // realm. The shell registers it at start-up and removes it (null) when it ends; without one
-    // the record holds nothing there.
-    using AppStatePersist = const char* (*)(TAV::IPersistStream* pStream);
-    static void SetAppStatePersist(AppStatePersist pfnPersist);
-
     // Sets the stamp to now, then the interface, real and game clocks (ms).
     void SetClocks(int32_t nInterfaceTime, int32_t nRealTime, int32_t nGameTime);
     void SetTimeFlow(bool bStopped, bool bFlowFlag, int32_t nFactor);

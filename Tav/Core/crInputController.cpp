@@ -3,8 +3,24 @@
 
 namespace TAV {
 
-void (*g_pfnPostControllerEvent)(const char* szName) = nullptr;
 IInputController* g_pCurrentController = nullptr;
+
+namespace {
+IControllerEvents s_NoControllerEvents;
+IControllerEvents* s_pControllerEvents = &s_NoControllerEvents;
+}  // namespace
+
+void IControllerEvents::PostEvent(const char*) {}
+
+void SetControllerEvents(IControllerEvents* pEvents)
+{
+    s_pControllerEvents = pEvents ? pEvents : &s_NoControllerEvents;
+}
+
+IControllerEvents& GetControllerEvents()
+{
+    return *s_pControllerEvents;
+}
 
 CInputController::CInputController() : m_pollTask(this, &CInputController::Poll)
 {
@@ -53,8 +69,7 @@ void CInputController::EndPoll(const char* szInited)
     if (m_bPosted)
         return;
     m_bPosted = true;
-    if (g_pfnPostControllerEvent)
-        g_pfnPostControllerEvent(szInited);
+    GetControllerEvents().PostEvent(szInited);
 }
 
 void CInputController::ApplyDeadZone(int16_t& nX, int16_t& nY, uint16_t uDeadZone)

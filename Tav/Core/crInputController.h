@@ -112,8 +112,18 @@ protected:
     uint16_t m_uRightDeadZone = 12689;
 };
 
-// Posts a named notification to the scripts; set by the shell (null: nothing is posted).
-extern void (*g_pfnPostControllerEvent)(const char* szName);
+// The scripts as the controllers notify them. The default stands for a process without scripts:
+// nothing is posted. Any thread.
+class IControllerEvents {
+public:
+    virtual ~IControllerEvents() = default;
+    // Posts a named notification to the scripts.
+    virtual void PostEvent(const char* szName);
+};
+// The link the shell sets when it makes a controller; null puts the default back. The events
+// must outlive their installation.
+void SetControllerEvents(IControllerEvents* pEvents);
+IControllerEvents& GetControllerEvents();
 
 // The controller the base runtime stops before an error dialog (every pad's vibration to 0, 0)
 // and in the crash handler (Shutdown); set by the shell, null when there is none.

@@ -27,6 +27,7 @@
 #include "Orb/Sound/SoundListener.h"
 #include "Orb/Sound/SoundWorld.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/World/Collections.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -317,6 +318,22 @@ TEST_F(appServicesWorld, TheHeadlessWorldsEditorAttachesItsBrushesToTheMap)
     EXPECT_EQ(EDIT::g_pEditor, nullptr);
     EXPECT_FALSE(GetEngineServices().Editor().IsActive());
     ASSERT_EQ(luaL_dostring(L, "SetVar('EditorState.', 'Active', 0)"), 0);
+}
+
+TEST_F(appServicesWorld, TheLockedCollectionLivesInTheCurrentEditor)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+    const uint16_t nStored = LockedCollection();
+    ASSERT_TRUE(StartHeadlessWorld("maps/sample"));
+    ASSERT_NE(EDIT::g_pEditor, nullptr);
+    EDIT::g_pEditor->GetState().m_nLockedCollection = 7;
+    EXPECT_EQ(LockedCollection(), 7);
+    EXPECT_EQ(EDIT::g_pEditor->GetLockedCollection(), 7);
+    LockedCollection() = 9;
+    EXPECT_EQ(EDIT::g_pEditor->GetLockedCollection(), 9);
+    StopHeadlessWorld();
+    // Without an editor the stored field answers again, as it was.
+    EXPECT_EQ(LockedCollection(), nStored);
 }
 
 TEST_F(appServicesWorld, OnlyAMissingMapFolderLeavesNoWorld)

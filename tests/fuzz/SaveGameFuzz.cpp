@@ -3,6 +3,7 @@
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Map.h"
@@ -46,13 +47,16 @@ void EnsureScriptState()
 // The object list the application keeps with its state: written and read between the views and
 // the realm.
 ORB::ObjList s_AppList;
+struct ListApplication final : ORB::IApplication {
+    const char* PersistAppState(TAV::IPersistStream* pStream) override { return s_AppList.Persist(pStream); }
+} s_AppWithList;
 
 // A world for one input; everything it made is gone when it goes.
 struct World {
     World()
     {
         s_AppList.Clear();
-        ORB::GameSession::SetAppStatePersist([](TAV::IPersistStream* pStream) { return s_AppList.Persist(pStream); });
+        ORB::GetScriptServices().SetApplication(&s_AppWithList);
         EnsureScriptState();
         // The inputs hold a few objects: a small chunk pool is made and freed per input.
         SetFuzzMapChunkBlockKilobytes(16);
@@ -66,7 +70,7 @@ struct World {
     }
     ~World()
     {
-        ORB::GameSession::SetAppStatePersist(nullptr);
+        ORB::GetScriptServices().SetApplication(nullptr);
         s_AppList.Clear();
         m_session.Clear();
         ORB::g_pViewsLayout = nullptr;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Gx/Terrain/gxTerrainBaking.h"
-#include "Orb/World/Collections.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Terminal/tmCursor.h"
@@ -333,15 +332,6 @@ TEST_F(edEditor, UpdateInterfaceWritesBackOnlyWhatChanged)
     EXPECT_EQ(ChangedVariables(), "EditorState.StatusText2 EditorState.StatusIcon2");
     // Each Reload selects twice (once as the brushes are made), then the explicit call.
     EXPECT_EQ(Eval("updates"), "4");
-}
-
-TEST_F(edEditor, TheLockedCollectionLivesInTheCurrentEditor)
-{
-    m_pEditor->GetState().m_nLockedCollection = 7;
-    EXPECT_EQ(ORB::g_pfnGetLockedCollection(), 7);
-    EXPECT_EQ(m_pEditor->GetLockedCollection(), 7);
-    ORB::g_pfnGetLockedCollection() = 9;
-    EXPECT_EQ(m_pEditor->GetLockedCollection(), 9);
 }
 
 TEST_F(edEditor, TheWaterBrushesMarkTheBrushPositionInsideTheMap)

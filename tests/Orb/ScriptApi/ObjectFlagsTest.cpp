@@ -20,13 +20,11 @@ protected:
         ObjectScriptFixture::SetUp();
         m_pRock = Class("Rock", ORB::cfComponentAttach, kEfSelectable | ORB::efCollision, ORB::gofOccludes);
         m_pGroup = Class("Group");
-        m_pSaved = ORB::g_pfnGetLockedCollection;
-        ORB::g_pfnGetLockedCollection() = 0;
+        ORB::LockedCollection() = 0;
     }
     void TearDown() override
     {
-        ORB::g_pfnGetLockedCollection() = 0;
-        ORB::g_pfnGetLockedCollection = m_pSaved;
+        ORB::LockedCollection() = 0;
         ObjectScriptFixture::TearDown();
     }
     // Collection objects: index -> parent index, each stored in Collections with its Index.
@@ -47,7 +45,6 @@ protected:
 
     ORB::ClassRecord* m_pRock = nullptr;
     ORB::ClassRecord* m_pGroup = nullptr;
-    uint16_t& (*m_pSaved)() = nullptr;
     std::map<int, GObj*> m_collections;
 };
 

@@ -2,6 +2,7 @@
 #include "Orb/World/Collections.h"
 
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "support/LuaTestState.h"
 #include "support/WorldFixture.h"
 
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        ORB::g_pfnGetLockedCollection = s_pfnSavedLock;
+        ORB::GetEngineServices().SetEditor(nullptr);
         ORB::g_pLuaState = nullptr;
         lua_close(L);
         WorldFixture::TearDown();
@@ -50,8 +51,11 @@ protected:
         return p;
     }
 
-    static inline uint16_t& (*s_pfnSavedLock)() = ORB::g_pfnGetLockedCollection;
-    static inline uint16_t s_nLocked = 0;
+    // An editor that has locked a collection.
+    struct LockingEditor final : ORB::IEditorServices {
+        uint16_t& LockedCollection() override { return m_nLocked; }
+        uint16_t m_nLocked = 0;
+    } m_editor;
     lua_State* L = nullptr;
     ORB::ClassRecord* m_pClass = nullptr;
 };
@@ -72,8 +76,8 @@ TEST_F(Collections, RelationsAndRootsFollowTheChain)
     EXPECT_EQ(ORB::GetCollectionRoot(9), 0);  // no such entry
     EXPECT_TRUE(ORB::IsInLockedCollection(p));
 
-    s_nLocked = 3;
-    ORB::g_pfnGetLockedCollection = []() -> uint16_t& { return s_nLocked; };
+    m_editor.m_nLocked = 3;
+    ORB::GetEngineServices().SetEditor(&m_editor);
     EXPECT_EQ(ORB::GetCollectionRoot(5), 5);
     EXPECT_EQ(ORB::GetCollectionRoot(3), 3);
     EXPECT_TRUE(ORB::IsInLockedCollection(p));

@@ -4,6 +4,7 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Lookat.h"
@@ -408,7 +409,10 @@ function GetLuaLoadGamePermanents() return setmetatable({}, {__index = __indexLo
 TEST_F(SaveGame, ObjectListsNameTheLoadedObjects)
 {
     static ORB::ObjList s_list;
-    ORB::GameSession::SetAppStatePersist([](TAV::IPersistStream* pStream) { return s_list.Persist(pStream); });
+    struct ListApplication final : ORB::IApplication {
+        const char* PersistAppState(TAV::IPersistStream* pStream) override { return s_list.Persist(pStream); }
+    } app;
+    ORB::GetScriptServices().SetApplication(&app);
     InstallRealm("listed");
     ORB::GameObject* pCart = Make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
     Make("Crate", TAV::Point(6000, 5000, TAV::nInvalidZ));
@@ -437,7 +441,7 @@ TEST_F(SaveGame, ObjectListsNameTheLoadedObjects)
     const std::map<ORB::GameObject*, int> found = MapObjects();
     for (ORB::GameObject* p : s_list)
         EXPECT_TRUE(found.count(p));
-    ORB::GameSession::SetAppStatePersist(nullptr);
+    ORB::GetScriptServices().SetApplication(nullptr);
     s_list.Clear();
     m_session.DeleteRealm();
 }

@@ -1,7 +1,10 @@
-// Tests of the XInput controller's reads over an SDL virtual pad: availability, enabled flags, current-state queries and pad numbers.
+// Tests of the XInput controller's reads over an SDL virtual pad: availability, enabled flags, current-state queries, pad numbers and the notification of its first poll.
 #include "Tav/Core/crXInput.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "Platform/PlatformGamepad.h"
 
@@ -14,6 +17,8 @@ protected:
         ASSERT_TRUE(PLAT::LoadXInput());
         m_nPad = PLAT::AttachVirtualPad();
         ASSERT_GE(m_nPad, 0);
+        // Installed before the first poll, which may run as soon as the controller starts.
+        TAV::SetControllerEvents(&m_events);
         m_pXInput = new TAV::CXInput;
         m_pXInput->Init();
         ASSERT_TRUE(m_pXInput->IsAvailable());
@@ -26,8 +31,14 @@ protected:
         m_pXInput.Reset();
         PLAT::DetachVirtualPad(m_nPad);
         PLAT::UnloadXInput();
+        TAV::SetControllerEvents(nullptr);
     }
 
+    // The notifications the controller posts (the polling task's are seen once it is waited for).
+    struct RecordedEvents final : TAV::IControllerEvents {
+        void PostEvent(const char* szName) override { m_posted.emplace_back(szName); }
+        std::vector<std::string> m_posted;
+    } m_events;
     int m_nPad = -1;
     TAV::RefPtr<TAV::CXInput> m_pXInput;
 };
@@ -69,6 +80,13 @@ TEST_F(crXInput, DisabledPadIsNeitherPolledNorReported)
     m_pXInput->Poll();
     EXPECT_EQ(m_pXInput->GetState(0, a, c), TAV::kPadNewState);
     EXPECT_EQ(c.m_uButtons, 0x1000);
+}
+
+TEST_F(crXInput, OnlyTheFirstPollPostsInited)
+{
+    m_pXInput->Poll();
+    m_pXInput->Poll();
+    EXPECT_EQ(m_events.m_posted, std::vector<std::string>{"XInputInited"});
 }
 
 TEST_F(crXInput, ShutdownLeavesTheControllerUnavailable)
