@@ -577,20 +577,6 @@ void Engine::Flush(bool bDropPending)
         m_pRenderObjGC->Collect();
 }
 
-namespace {
-TerrainFrameFactory g_pfnTerrainFrameFactory = nullptr;
-}  // namespace
-
-void SetTerrainFrameFactory(TerrainFrameFactory pfnFactory)
-{
-    g_pfnTerrainFrameFactory = pfnFactory;
-}
-
-TerrainFrameFactory GetTerrainFrameFactory()
-{
-    return g_pfnTerrainFrameFactory;
-}
-
 void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
 {
     Flush(true);
@@ -607,8 +593,7 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     GetRendererServices().CursorPicking().RealmChanged();
     GetRendererServices().Lighting().RealmChanged();
     if (pTerrain || pMap)
-        if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
-            m_pTerrainScene = pfnFactory(pTerrain, pMap);
+        m_pTerrainScene = GetRendererServices().Terrain().CreateFrame(pTerrain, pMap);
     if (m_pTerrainScene)
         m_pTerrainScene->RequestRebake();
     if (g_pRenderDevice)

@@ -135,6 +135,12 @@ uint16_t ISelectionEditor::GetGroupCollection(std::vector<uint16_t>&)
 void ICursorPicking::UpdateCursor(ORB::ViewsLayout&, const View&) {}
 void ICursorPicking::RealmChanged() {}
 
+ITerrainFrame* ITerrainRenderer::CreateFrame(ORB::Terrain*, ORB::IMap*)
+{
+    return nullptr;
+}
+void ITerrainRenderer::RenderShadowDepth(TSceneDescr&, int32_t) {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -150,6 +156,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::GrassStorage: return m_pGrassStorage != Default<IGrassStorage>();
     case RendererSlot::SelectionEditor: return m_pSelectionEditor != Default<ISelectionEditor>();
     case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
+    case RendererSlot::Terrain: return m_pTerrain != Default<ITerrainRenderer>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -170,6 +177,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::GrassStorage: return "grass storage";
     case RendererSlot::SelectionEditor: return "selection editor";
     case RendererSlot::CursorPicking: return "cursor picking";
+    case RendererSlot::Terrain: return "terrain scene";
     case RendererSlot::Count: break;
     }
     return "";
@@ -189,6 +197,7 @@ void RendererServices::Reset()
     SetGrassStorage(nullptr);
     SetSelectionEditor(nullptr);
     SetCursorPicking(nullptr);
+    SetTerrain(nullptr);
 }
 
 RendererServices& GetRendererServices()

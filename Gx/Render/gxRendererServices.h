@@ -8,6 +8,8 @@ struct lua_State;
 
 namespace ORB {
 struct GameObject;
+class IMap;
+class Terrain;
 class ViewsLayout;
 }
 
@@ -21,6 +23,7 @@ namespace GX {
 
 enum EngineTexture : int32_t;
 class ISky;
+class ITerrainFrame;
 class RenderObj;
 struct FrameConstants;
 struct TFrameDescr;
@@ -230,6 +233,18 @@ public:
     virtual void RealmChanged();
 };
 
+// The terrain scene as the engine and the shadow maps reach it. The defaults stand for a process
+// without it: a realm has no terrain scene and the terrain casts no shadow.
+class ITerrainRenderer {
+public:
+    virtual ~ITerrainRenderer() = default;
+    // A realm's terrain scene, made at a realm change; null: none.
+    virtual ITerrainFrame* CreateFrame(ORB::Terrain* pTerrain, ORB::IMap* pMap);
+    // The current scene's terrain patches, drawn into a scene's shadow map with the terrain bias
+    // class's faces as cull mode.
+    virtual void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -244,6 +259,7 @@ enum class RendererSlot {
     GrassStorage,
     SelectionEditor,
     CursorPicking,
+    Terrain,
     Count
 };
 
@@ -262,6 +278,7 @@ public:
     IGrassStorage& GrassStorage() const { return *m_pGrassStorage; }
     ISelectionEditor& SelectionEditor() const { return *m_pSelectionEditor; }
     ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
+    ITerrainRenderer& Terrain() const { return *m_pTerrain; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -277,6 +294,7 @@ public:
     void SetGrassStorage(IGrassStorage* p) { m_pGrassStorage = OrDefault(p); }
     void SetSelectionEditor(ISelectionEditor* p) { m_pSelectionEditor = OrDefault(p); }
     void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
+    void SetTerrain(ITerrainRenderer* p) { m_pTerrain = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -311,6 +329,7 @@ private:
     IGrassStorage* m_pGrassStorage = Default<IGrassStorage>();
     ISelectionEditor* m_pSelectionEditor = Default<ISelectionEditor>();
     ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
+    ITerrainRenderer* m_pTerrain = Default<ITerrainRenderer>();
 };
 
 // The one record of the process.

@@ -125,6 +125,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::GrassStorage, "renderer"},
         {GX::RendererSlot::SelectionEditor, "editor"},
         {GX::RendererSlot::CursorPicking, "renderer"},
+        {GX::RendererSlot::Terrain, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -224,6 +225,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"grass storage", [] { GX::GetRendererServices().SetGrassStorage(nullptr); }},
         {"selection editor", [] { GX::GetRendererServices().SetSelectionEditor(nullptr); }},
         {"cursor picking", [] { GX::GetRendererServices().SetCursorPicking(nullptr); }},
+        {"terrain scene", [] { GX::GetRendererServices().SetTerrain(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
