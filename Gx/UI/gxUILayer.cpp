@@ -575,6 +575,15 @@ public:
     void Record() override { UILRecordFrame(); }
 };
 
+// The scripts' video drawing: the colour and the desaturation (clamped to a byte) of the command.
+class InterfaceVideoDrawer final : public IVideoDrawer {
+public:
+    void Draw(const TAV::Box& box, Video* pVideo, int32_t nColor, int32_t nDesaturation) override
+    {
+        UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
+    }
+};
+
 }  // namespace
 
 IInterfaceLayerRenderer& GetInterfaceLayerRenderer()
@@ -602,9 +611,8 @@ void InstallInterfaceLayer()
         pText->SetPosition(at.x, at.y);
         pText->ShowOnce();
     });
-    g_pfnDrawVideo = [](const TAV::Box& box, Video* pVideo, int32_t nColor, int32_t nDesaturation) {
-        UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
-    };
+    static InterfaceVideoDrawer s_video;
+    SetVideoDrawer(&s_video);
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
     g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };

@@ -19,7 +19,27 @@
 
 namespace GX {
 
-DrawVideoFn g_pfnDrawVideo = nullptr;
+void IVideoDrawer::Draw(const TAV::Box&, Video*, int32_t, int32_t) {}
+
+namespace {
+IVideoDrawer g_DefaultVideoDrawer;
+IVideoDrawer* g_pVideoDrawer = &g_DefaultVideoDrawer;
+}  // namespace
+
+void SetVideoDrawer(IVideoDrawer* pDrawer)
+{
+    g_pVideoDrawer = pDrawer ? pDrawer : &g_DefaultVideoDrawer;
+}
+
+IVideoDrawer& GetVideoDrawer()
+{
+    return *g_pVideoDrawer;
+}
+
+bool HasVideoDrawer()
+{
+    return g_pVideoDrawer != &g_DefaultVideoDrawer;
+}
 
 namespace {
 

@@ -160,7 +160,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     const Slot slots[] = {
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
-        {"video: draw", "UIL and video", [] { return GX::g_pfnDrawVideo != nullptr; }},
+        {"video: draw", "UIL and video", [] { return GX::HasVideoDrawer(); }},
         {"render engine: shell renderer", "renderer",
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
         {"render engine: unit log release", "renderer", [] { return GX::GetLoggedUnitRelease() != nullptr; }},
