@@ -94,6 +94,7 @@ void IRoadRenderer::Shutdown() {}
 void IInterfaceLayerRenderer::Init() {}
 void IInterfaceLayerRenderer::Shutdown() {}
 void IInterfaceLayerRenderer::ResetClip() {}
+void IInterfaceLayerRenderer::DrawLightStatsText(const char*, const TAV::Vec3f&) {}
 // Without the layer the video player's pending purge is still served.
 void IInterfaceLayerRenderer::Record()
 {

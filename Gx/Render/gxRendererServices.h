@@ -153,8 +153,8 @@ public:
     virtual void Shutdown();
 };
 
-// The interface layer as the engine drives it. The defaults stand for a process without it:
-// nothing to make, reset or record.
+// The interface layer as the engine and the light debug drawing drive it. The defaults stand for
+// a process without it: nothing to make, reset, record or show.
 class IInterfaceLayerRenderer {
 public:
     virtual ~IInterfaceLayerRenderer() = default;
@@ -165,6 +165,9 @@ public:
     virtual void ResetClip();
     // The game thread's record of a tick.
     virtual void Record();
+    // A light's statistics line for a light projected to p (placed with LightStatsPlacement and
+    // shown once).
+    virtual void DrawLightStatsText(const char* szText, const TAV::Vec3f& p);
 };
 
 // The grass as the deferred scene and the engine's realm changes and shut-down drive it. The

@@ -573,6 +573,18 @@ public:
     void Shutdown() override { UILShutdown(); }
     void ResetClip() override { UILResetClip(); }
     void Record() override { UILRecordFrame(); }
+    // A text shown once, centred 30 pixels over the light.
+    void DrawLightStatsText(const char* szText, const TAV::Vec3f& p) override
+    {
+        int32_t w = 0, h = 0;
+        if (g_pRenderDevice)
+            g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetBackBuffer(), &w, &h);
+        CDrawText* pText = CreateDrawText(g_nLightStatsTextSize.m_nValue);
+        pText->SetText(szText);
+        const TAV::Vec3f at = LightStatsPlacement(p, w, h, pText->GetWidth());
+        pText->SetPosition(at.x, at.y);
+        pText->ShowOnce();
+    }
 };
 
 // The scripts' video drawing: the colour and the desaturation (clamped to a byte) of the command.
@@ -600,17 +612,6 @@ void InstallInterfaceLayer()
     passes.Register(DrawStep::Text, &s_text);
     passes.Register(DrawStep::Interface, &s_interface);
     GetRendererServices().SetInterfaceLayer(&GetInterfaceLayerRenderer());
-    // A light's statistics line: a text shown once, centred 30 pixels over the light.
-    SetLightStatsTextDrawer([](const char* szText, const TAV::Vec3f& p) {
-        int32_t w = 0, h = 0;
-        if (g_pRenderDevice)
-            g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetBackBuffer(), &w, &h);
-        CDrawText* pText = CreateDrawText(g_nLightStatsTextSize.m_nValue);
-        pText->SetText(szText);
-        const TAV::Vec3f at = LightStatsPlacement(p, w, h, pText->GetWidth());
-        pText->SetPosition(at.x, at.y);
-        pText->ShowOnce();
-    });
     static InterfaceVideoDrawer s_video;
     SetVideoDrawer(&s_video);
     SetFontRestartHandler(RestartAfterFontChange);

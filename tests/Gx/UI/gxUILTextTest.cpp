@@ -280,7 +280,6 @@ TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
     EXPECT_TRUE(Runs().empty());
 
     GX::g_nShowLightStats.m_nValue = 0;
-    GX::SetLightStatsTextDrawer(nullptr);
     GX::g_pfnLoadUIRect = nullptr;
     GX::SetUIImageReloader(nullptr);
     GX::GetRendererServices() = saved;
