@@ -702,28 +702,11 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     return pObj;
 }
 
-namespace {
-
-ObjectReleaseFn s_pfnReleaseLoggedUnit = nullptr;
-
-}  // namespace
-
-void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease)
-{
-    s_pfnReleaseLoggedUnit = pfnRelease;
-}
-
-ObjectReleaseFn GetLoggedUnitRelease()
-{
-    return s_pfnReleaseLoggedUnit;
-}
-
 void OnGameObjectRelease(ORB::GameObject* pObject)
 {
     if (g_pDynamicTextureManager)
         g_pDynamicTextureManager->RemoveForcedHiRes(uint32_t(pObject->m_handle));
-    if (s_pfnReleaseLoggedUnit)
-        s_pfnReleaseLoggedUnit(pObject);
+    GetRendererServices().UnitLog().Release(pObject);
     // The roads that lead to a released road forget it now, not when the map frees its memory.
     if (pObject->m_classFlags & ORB::cfComponentRoad)
         if (ORB::ComponentRoad* pRoad = pObject->GetComponentRoad())

@@ -142,6 +142,8 @@ ITerrainFrame* ITerrainRenderer::CreateFrame(ORB::Terrain*, ORB::IMap*)
 }
 void ITerrainRenderer::RenderShadowDepth(TSceneDescr&, int32_t) {}
 
+void IUnitLog::Release(ORB::GameObject*) {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -158,6 +160,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::SelectionEditor: return m_pSelectionEditor != Default<ISelectionEditor>();
     case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
     case RendererSlot::Terrain: return m_pTerrain != Default<ITerrainRenderer>();
+    case RendererSlot::UnitLog: return m_pUnitLog != Default<IUnitLog>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -179,6 +182,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::SelectionEditor: return "selection editor";
     case RendererSlot::CursorPicking: return "cursor picking";
     case RendererSlot::Terrain: return "terrain scene";
+    case RendererSlot::UnitLog: return "unit log";
     case RendererSlot::Count: break;
     }
     return "";
@@ -199,6 +203,7 @@ void RendererServices::Reset()
     SetSelectionEditor(nullptr);
     SetCursorPicking(nullptr);
     SetTerrain(nullptr);
+    SetUnitLog(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -248,6 +248,15 @@ public:
     virtual void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode);
 };
 
+// The debug scripts' unit log as the engine's release of game objects reaches it. The default
+// stands for a process without it: nothing to free.
+class IUnitLog {
+public:
+    virtual ~IUnitLog() = default;
+    // The object is going away: its trail's slot is freed.
+    virtual void Release(ORB::GameObject* pObject);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -263,6 +272,7 @@ enum class RendererSlot {
     SelectionEditor,
     CursorPicking,
     Terrain,
+    UnitLog,
     Count
 };
 
@@ -282,6 +292,7 @@ public:
     ISelectionEditor& SelectionEditor() const { return *m_pSelectionEditor; }
     ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
     ITerrainRenderer& Terrain() const { return *m_pTerrain; }
+    IUnitLog& UnitLog() const { return *m_pUnitLog; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -298,6 +309,7 @@ public:
     void SetSelectionEditor(ISelectionEditor* p) { m_pSelectionEditor = OrDefault(p); }
     void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
     void SetTerrain(ITerrainRenderer* p) { m_pTerrain = OrDefault(p); }
+    void SetUnitLog(IUnitLog* p) { m_pUnitLog = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -333,6 +345,7 @@ private:
     ISelectionEditor* m_pSelectionEditor = Default<ISelectionEditor>();
     ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
     ITerrainRenderer* m_pTerrain = Default<ITerrainRenderer>();
+    IUnitLog* m_pUnitLog = Default<IUnitLog>();
 };
 
 // The one record of the process.
