@@ -19,8 +19,29 @@ std::recursive_mutex g_TextureManagerLock;
 TextureManager* g_pTextureManager = nullptr;
 TextureId g_nDefaultTexture = -1;
 bool g_bTextureReloadRequested = false;
-void (*g_pfnLoadUIRect)(const char* szFile) = nullptr;
 bool g_bUIRectsLoaded = false;
+
+void IUIRectLoader::Load(const char*) {}
+
+namespace {
+IUIRectLoader g_DefaultUIRectLoader;
+IUIRectLoader* g_pUIRectLoader = &g_DefaultUIRectLoader;
+}  // namespace
+
+void SetUIRectLoader(IUIRectLoader* pLoader)
+{
+    g_pUIRectLoader = pLoader ? pLoader : &g_DefaultUIRectLoader;
+}
+
+IUIRectLoader& GetUIRectLoader()
+{
+    return *g_pUIRectLoader;
+}
+
+bool HasUIRectLoader()
+{
+    return g_pUIRectLoader != &g_DefaultUIRectLoader;
+}
 
 int32_t DeviceTextureOf(TextureId nId)
 {
@@ -364,8 +385,7 @@ void LoadUIRects()
         std::vector<std::string> files;
         TAV::FS::FindFiles(szFolder, files, "*.rect.tga", true);
         for (const std::string& sFile : files)
-            if (g_pfnLoadUIRect)
-                g_pfnLoadUIRect(sFile.c_str());
+            GetUIRectLoader().Load(sFile.c_str());
     }
     g_bUIRectsLoaded = true;
 }

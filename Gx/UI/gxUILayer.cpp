@@ -587,6 +587,12 @@ public:
     }
 };
 
+// The start-up pass's centre rectangles go to the layer's cache.
+class InterfaceRectLoader final : public IUIRectLoader {
+public:
+    void Load(const char* szFile) override { UILGetCenterRectangle(szFile); }
+};
+
 // The scripts' video drawing: the colour and the desaturation (clamped to a byte) of the command.
 class InterfaceVideoDrawer final : public IVideoDrawer {
 public:
@@ -616,7 +622,8 @@ void InstallInterfaceLayer()
     SetVideoDrawer(&s_video);
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
-    g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
+    static InterfaceRectLoader s_rects;
+    SetUIRectLoader(&s_rects);
     SetUIImageReloader([](const char* szName) {
         if (UILReloadTexture(szName))
             UILRequestImageRelayout();

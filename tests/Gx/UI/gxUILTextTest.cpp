@@ -280,7 +280,7 @@ TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
     EXPECT_TRUE(Runs().empty());
 
     GX::g_nShowLightStats.m_nValue = 0;
-    GX::g_pfnLoadUIRect = nullptr;
+    GX::SetUIRectLoader(nullptr);
     GX::SetUIImageReloader(nullptr);
     GX::GetRendererServices() = saved;
     GX::SetVideoDrawer(&savedVideo);

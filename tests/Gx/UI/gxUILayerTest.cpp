@@ -226,8 +226,8 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_EQ(&GX::GetRendererServices().InterfaceLayer(), &GX::GetInterfaceLayerRenderer());
     EXPECT_TRUE(passes.Has(GX::DrawStep::Interface, "interface"));
     EXPECT_TRUE(passes.Has(GX::DrawStep::Text, "debug text"));
-    EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
-    GX::g_pfnLoadUIRect = nullptr;
+    EXPECT_TRUE(GX::HasUIRectLoader());
+    GX::SetUIRectLoader(nullptr);
     EXPECT_NE(GX::GetUIImageReloader(), nullptr);
     GX::SetUIImageReloader(nullptr);
     EXPECT_TRUE(GX::HasVideoDrawer());
