@@ -11,6 +11,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/FS/fsFileOps.h"
 
 namespace GX {
@@ -23,25 +24,11 @@ bool g_bUIRectsLoaded = false;
 
 void IUIRectLoader::Load(const char*) {}
 
-namespace {
-IUIRectLoader g_DefaultUIRectLoader;
-IUIRectLoader* g_pUIRectLoader = &g_DefaultUIRectLoader;
-}  // namespace
+static constinit TAV::DefaultedSlot<IUIRectLoader> g_UIRectLoader;
 
-void SetUIRectLoader(IUIRectLoader* pLoader)
-{
-    g_pUIRectLoader = pLoader ? pLoader : &g_DefaultUIRectLoader;
-}
-
-IUIRectLoader& GetUIRectLoader()
-{
-    return *g_pUIRectLoader;
-}
-
-bool HasUIRectLoader()
-{
-    return g_pUIRectLoader != &g_DefaultUIRectLoader;
-}
+void SetUIRectLoader(IUIRectLoader* pLoader) { g_UIRectLoader.Set(pLoader); }
+IUIRectLoader& GetUIRectLoader() { return g_UIRectLoader.Get(); }
+bool HasUIRectLoader() { return g_UIRectLoader.IsSet(); }
 
 int32_t DeviceTextureOf(TextureId nId)
 {

@@ -11,6 +11,7 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformVpx.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crRefCount.h"
 #include "Tav/FS/fsBlock.h"
@@ -21,25 +22,11 @@ namespace GX {
 
 void IVideoDrawer::Draw(const TAV::Box&, Video*, int32_t, int32_t) {}
 
-namespace {
-IVideoDrawer g_DefaultVideoDrawer;
-IVideoDrawer* g_pVideoDrawer = &g_DefaultVideoDrawer;
-}  // namespace
+static constinit TAV::DefaultedSlot<IVideoDrawer> g_VideoDrawer;
 
-void SetVideoDrawer(IVideoDrawer* pDrawer)
-{
-    g_pVideoDrawer = pDrawer ? pDrawer : &g_DefaultVideoDrawer;
-}
-
-IVideoDrawer& GetVideoDrawer()
-{
-    return *g_pVideoDrawer;
-}
-
-bool HasVideoDrawer()
-{
-    return g_pVideoDrawer != &g_DefaultVideoDrawer;
-}
+void SetVideoDrawer(IVideoDrawer* pDrawer) { g_VideoDrawer.Set(pDrawer); }
+IVideoDrawer& GetVideoDrawer() { return g_VideoDrawer.Get(); }
+bool HasVideoDrawer() { return g_VideoDrawer.IsSet(); }
 
 namespace {
 
