@@ -370,7 +370,7 @@ void InstallEngineServices()
     GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
     // The render device and its shader cache, made by the back ends' table.
     GetEngineServices().SetRenderDevices(&GX::GetRenderDeviceServices());
-    GX::SetLoggedUnitRelease(GX::UnitLog::Release);
+    GX::UnitLog::Install();
     GX::InstallTerrainScene();
     GX::Grass::InstallGrassStorage();
     GX::Grass::InstallGrassRenderer();

@@ -11,6 +11,7 @@
 #include "Gx/Assets/gxTextureFormat.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/Core/crTime.h"
 
 namespace GX {
@@ -27,25 +28,11 @@ void IDtmSlotView::FrameRect(const TAV::Box&, uint32_t) {}
 void IDtmSlotView::DrawTexture(const TAV::Box&, int32_t) {}
 void IDtmSlotView::DrawText(const TAV::Box&, const char*, uint32_t) {}
 
-namespace {
-IDtmSlotView g_DefaultSlotView;
-IDtmSlotView* g_pDtmSlotView = &g_DefaultSlotView;
-}  // namespace
+static constinit TAV::DefaultedSlot<IDtmSlotView> g_DtmSlotView;
 
-void SetDtmSlotView(IDtmSlotView* pView)
-{
-    g_pDtmSlotView = pView ? pView : &g_DefaultSlotView;
-}
-
-IDtmSlotView& GetDtmSlotView()
-{
-    return *g_pDtmSlotView;
-}
-
-bool HasDtmSlotView()
-{
-    return g_pDtmSlotView != &g_DefaultSlotView;
-}
+void SetDtmSlotView(IDtmSlotView* pView) { g_DtmSlotView.Set(pView); }
+IDtmSlotView& GetDtmSlotView() { return g_DtmSlotView.Get(); }
+bool HasDtmSlotView() { return g_DtmSlotView.IsSet(); }
 
 namespace {
 

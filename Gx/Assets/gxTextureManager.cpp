@@ -11,6 +11,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/FS/fsFileOps.h"
 
 namespace GX {
@@ -19,8 +20,15 @@ std::recursive_mutex g_TextureManagerLock;
 TextureManager* g_pTextureManager = nullptr;
 TextureId g_nDefaultTexture = -1;
 bool g_bTextureReloadRequested = false;
-void (*g_pfnLoadUIRect)(const char* szFile) = nullptr;
 bool g_bUIRectsLoaded = false;
+
+void IUIRectLoader::Load(const char*) {}
+
+static constinit TAV::DefaultedSlot<IUIRectLoader> g_UIRectLoader;
+
+void SetUIRectLoader(IUIRectLoader* pLoader) { g_UIRectLoader.Set(pLoader); }
+IUIRectLoader& GetUIRectLoader() { return g_UIRectLoader.Get(); }
+bool HasUIRectLoader() { return g_UIRectLoader.IsSet(); }
 
 int32_t DeviceTextureOf(TextureId nId)
 {
@@ -364,8 +372,7 @@ void LoadUIRects()
         std::vector<std::string> files;
         TAV::FS::FindFiles(szFolder, files, "*.rect.tga", true);
         for (const std::string& sFile : files)
-            if (g_pfnLoadUIRect)
-                g_pfnLoadUIRect(sFile.c_str());
+            GetUIRectLoader().Load(sFile.c_str());
     }
     g_bUIRectsLoaded = true;
 }

@@ -96,10 +96,21 @@ extern bool g_bTextureReloadRequested;
 void InitTextures(bool bDynamic);
 // Deletes the manager, releasing every device texture.
 void ShutdownTextures();
+// The interface layer's reading of a "*.rect.tga" centre rectangle. The default stands for a
+// process without the layer: nothing read.
+class IUIRectLoader {
+public:
+    virtual ~IUIRectLoader() = default;
+    virtual void Load(const char* szFile);
+};
+// The loader in use; null puts the default back. Whoever sets it must outlive the setting.
+void SetUIRectLoader(IUIRectLoader* pLoader);
+IUIRectLoader& GetUIRectLoader();
+// Whether a loader other than the default is set.
+bool HasUIRectLoader();
 // Every "*.rect.tga" under "UI/" and "CommonAssets/UI/" (recursively) to the interface layer's
 // rectangle loader.
 void LoadUIRects();
-extern void (*g_pfnLoadUIRect)(const char* szFile);
 extern bool g_bUIRectsLoaded;
 // Reloads the header caches of a folder into the running table (under the lock).
 void LoadTextureHeaderCaches(const char* szFolder);

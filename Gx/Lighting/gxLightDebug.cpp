@@ -6,6 +6,7 @@
 #include "Gx/Lighting/gxLightVolume.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxImmDraw.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 
 #include <cmath>
@@ -29,7 +30,6 @@ struct DebugMesh {
     bool m_bUsable = false;
 };
 DebugMesh g_DebugMesh;
-LightStatsTextFn g_pfnLightStatsText = nullptr;
 
 // Floats a vertex of position and colour takes in the immediate drawer.
 constexpr int64_t kFloatsPerVertex = 4;
@@ -99,18 +99,14 @@ TAV::Vec3f LightStatsPlacement(const TAV::Vec3f& p, int32_t w, int32_t h, int32_
     return {x - float(nTextWidth) * 0.5f, y, 0.0f};
 }
 
-void SetLightStatsTextDrawer(LightStatsTextFn pfnDraw)
-{
-    g_pfnLightStatsText = pfnDraw;
-}
-
 void DrawLightStats(const float (&pos)[4], const TAV::Matrix44& view, const TAV::Matrix44& proj, int64_t nVertices,
                     int64_t nTriangles, int64_t nDrawCalls)
 {
     TAV::Vec3f p;
-    if (!g_nShowLightStats.m_nValue || !g_pfnLightStatsText || !ProjectLightStats(pos, view, proj, p))
+    if (!g_nShowLightStats.m_nValue || !ProjectLightStats(pos, view, proj, p))
         return;
-    g_pfnLightStatsText(FormatLightStats(nVertices, nTriangles, nDrawCalls).c_str(), p);
+    const std::string sLine = FormatLightStats(nVertices, nTriangles, nDrawCalls);
+    GetRendererServices().InterfaceLayer().DrawLightStatsText(sLine.c_str(), p);
 }
 
 void DrawLightDebug(const LightRenderObj& light, const TAV::Matrix44& world, bool bShadowViews)

@@ -27,14 +27,9 @@ bool ProjectLightStats(const float (&pos)[4], const TAV::Matrix44& view, const T
 // back buffer of w x h: centred over the point, 30 pixels above it.
 TAV::Vec3f LightStatsPlacement(const TAV::Vec3f& p, int32_t w, int32_t h, int32_t nTextWidth);
 
-// The interface layer's drawer of a statistics line for a light projected to p (it places the
-// text with LightStatsPlacement and shows it once); installed with the interface layer.
-using LightStatsTextFn = void (*)(const char* szText, const TAV::Vec3f& p);
-void SetLightStatsTextDrawer(LightStatsTextFn pfnDraw);
-
 // With gx.ShowLightStats on, the statistics line of a light with shadow views handed to the
-// interface's drawer with its projected position; nothing for a light behind the camera, beyond
-// the far plane or well off the screen, or without a drawer.
+// interface layer with its projected position; nothing for a light behind the camera, beyond
+// the far plane or well off the screen.
 void DrawLightStats(const float (&pos)[4], const TAV::Matrix44& view, const TAV::Matrix44& proj, int64_t nVertices,
                     int64_t nTriangles, int64_t nDrawCalls);
 

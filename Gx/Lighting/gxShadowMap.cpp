@@ -48,7 +48,6 @@ namespace {
 ShadowMapRenderer* g_pShadowMapRenderer = nullptr;
 
 int32_t g_hWhiteBuffer = -1;
-TerrainShadowFn g_pfnTerrainShadow = nullptr;
 // Per build parity: sun shadows switched on and the main scene's shadow range.
 bool g_abSunShadows[2] = {false, false};
 float g_afShadowRange[2] = {0.0f, 0.0f};
@@ -107,7 +106,6 @@ int32_t GetWhiteBufferTarget() { return g_hWhiteBuffer; }
 
 ShadowMapRenderer* GetShadowMapRenderer() { return g_pShadowMapRenderer; }
 
-void SetTerrainShadowDrawer(TerrainShadowFn pfnDraw) { g_pfnTerrainShadow = pfnDraw; }
 
 bool SunShadowsOn(int32_t nParity) { return g_abSunShadows[nParity & 1]; }
 float GetBuildShadowRange(int32_t nParity) { return g_afShadowRange[nParity & 1]; }
@@ -305,10 +303,10 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
         if (g_nShadowCSMDebugScissor.m_nValue)
             dev.ClearDepthStencil(1.0f, -1);
     }
-    if (bWithTerrain && !g_nShadow_NoTerrain.m_nValue && g_nShadowFromTerrain.m_nValue && g_pfnTerrainShadow) {
+    if (bWithTerrain && !g_nShadow_NoTerrain.m_nValue && g_nShadowFromTerrain.m_nValue) {
         IShadowBias* pBias = GetShadowBias();
         const int32_t nFaces = pBias ? pBias->GetClass(1).m_nFaces : 0;
-        g_pfnTerrainShadow(scene, nFaces);
+        GetRendererServices().Terrain().RenderShadowDepth(scene, nFaces);
     }
     if (RenderQueue* pQueue = scene.m_pQueue.get()) {
         if (nKind == 0 && scene.m_mPassB[p](2, 3) == 0.0f)

@@ -73,11 +73,6 @@ int32_t GetWhiteBufferTarget();
 // "CommonAssets/System/red.dds" (fully lit).
 int32_t GetShadowMapTexture();
 
-// The terrain's shadow patches of a scene, drawn into its shadow map with the terrain bias class's
-// faces as cull mode; the terrain renderer installs it (null: the terrain casts no shadow).
-using TerrainShadowFn = void (*)(TSceneDescr& scene, int32_t nCullMode);
-void SetTerrainShadowDrawer(TerrainShadowFn pfnDraw);
-
 // The frame build's share: the layout update at the build's start (the cascade scenes then copy
 // it for the draw of their parity).
 void BeginShadowFrameBuild(int32_t nParity);

@@ -577,20 +577,6 @@ void Engine::Flush(bool bDropPending)
         m_pRenderObjGC->Collect();
 }
 
-namespace {
-TerrainFrameFactory g_pfnTerrainFrameFactory = nullptr;
-}  // namespace
-
-void SetTerrainFrameFactory(TerrainFrameFactory pfnFactory)
-{
-    g_pfnTerrainFrameFactory = pfnFactory;
-}
-
-TerrainFrameFactory GetTerrainFrameFactory()
-{
-    return g_pfnTerrainFrameFactory;
-}
-
 void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
 {
     Flush(true);
@@ -607,8 +593,7 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     GetRendererServices().CursorPicking().RealmChanged();
     GetRendererServices().Lighting().RealmChanged();
     if (pTerrain || pMap)
-        if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
-            m_pTerrainScene = pfnFactory(pTerrain, pMap);
+        m_pTerrainScene = GetRendererServices().Terrain().CreateFrame(pTerrain, pMap);
     if (m_pTerrainScene)
         m_pTerrainScene->RequestRebake();
     if (g_pRenderDevice)
@@ -717,28 +702,11 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     return pObj;
 }
 
-namespace {
-
-ObjectReleaseFn s_pfnReleaseLoggedUnit = nullptr;
-
-}  // namespace
-
-void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease)
-{
-    s_pfnReleaseLoggedUnit = pfnRelease;
-}
-
-ObjectReleaseFn GetLoggedUnitRelease()
-{
-    return s_pfnReleaseLoggedUnit;
-}
-
 void OnGameObjectRelease(ORB::GameObject* pObject)
 {
     if (g_pDynamicTextureManager)
         g_pDynamicTextureManager->RemoveForcedHiRes(uint32_t(pObject->m_handle));
-    if (s_pfnReleaseLoggedUnit)
-        s_pfnReleaseLoggedUnit(pObject);
+    GetRendererServices().UnitLog().Release(pObject);
     // The roads that lead to a released road forget it now, not when the map frees its memory.
     if (pObject->m_classFlags & ORB::cfComponentRoad)
         if (ORB::ComponentRoad* pRoad = pObject->GetComponentRoad())

@@ -306,11 +306,6 @@ void BuildDisplayGammaRamp(float fGamma, TAV::Terminal::GammaRamp& ramp);
 // The renderer's share of releasing a game object: it leaves the forced high-resolution set and
 // the unit log, and a road object's block is unlinked from the roads that lead to it.
 void OnGameObjectRelease(ORB::GameObject* pObject);
-// The debug scripts' unit log (it sits above the engine) frees a released object's slot; null:
-// no unit log.
-using ObjectReleaseFn = void (*)(ORB::GameObject* pObject);
-void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease);
-ObjectReleaseFn GetLoggedUnitRelease();
 // The scripts' request to recreate every render object at the next frame; nothing without an
 // engine.
 void RequestRecreateRenderObjects();

@@ -94,6 +94,7 @@ void IRoadRenderer::Shutdown() {}
 void IInterfaceLayerRenderer::Init() {}
 void IInterfaceLayerRenderer::Shutdown() {}
 void IInterfaceLayerRenderer::ResetClip() {}
+void IInterfaceLayerRenderer::DrawLightStatsText(const char*, const TAV::Vec3f&) {}
 // Without the layer the video player's pending purge is still served.
 void IInterfaceLayerRenderer::Record()
 {
@@ -135,6 +136,14 @@ uint16_t ISelectionEditor::GetGroupCollection(std::vector<uint16_t>&)
 void ICursorPicking::UpdateCursor(ORB::ViewsLayout&, const View&) {}
 void ICursorPicking::RealmChanged() {}
 
+ITerrainFrame* ITerrainRenderer::CreateFrame(ORB::Terrain*, ORB::IMap*)
+{
+    return nullptr;
+}
+void ITerrainRenderer::RenderShadowDepth(TSceneDescr&, int32_t) {}
+
+void IUnitLog::Release(ORB::GameObject*) {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -150,6 +159,8 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::GrassStorage: return m_pGrassStorage != Default<IGrassStorage>();
     case RendererSlot::SelectionEditor: return m_pSelectionEditor != Default<ISelectionEditor>();
     case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
+    case RendererSlot::Terrain: return m_pTerrain != Default<ITerrainRenderer>();
+    case RendererSlot::UnitLog: return m_pUnitLog != Default<IUnitLog>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -170,6 +181,8 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::GrassStorage: return "grass storage";
     case RendererSlot::SelectionEditor: return "selection editor";
     case RendererSlot::CursorPicking: return "cursor picking";
+    case RendererSlot::Terrain: return "terrain scene";
+    case RendererSlot::UnitLog: return "unit log";
     case RendererSlot::Count: break;
     }
     return "";
@@ -189,6 +202,8 @@ void RendererServices::Reset()
     SetGrassStorage(nullptr);
     SetSelectionEditor(nullptr);
     SetCursorPicking(nullptr);
+    SetTerrain(nullptr);
+    SetUnitLog(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -8,6 +8,8 @@ struct lua_State;
 
 namespace ORB {
 struct GameObject;
+class IMap;
+class Terrain;
 class ViewsLayout;
 }
 
@@ -21,6 +23,7 @@ namespace GX {
 
 enum EngineTexture : int32_t;
 class ISky;
+class ITerrainFrame;
 class RenderObj;
 struct FrameConstants;
 struct TFrameDescr;
@@ -150,8 +153,8 @@ public:
     virtual void Shutdown();
 };
 
-// The interface layer as the engine drives it. The defaults stand for a process without it:
-// nothing to make, reset or record.
+// The interface layer as the engine and the light debug drawing drive it. The defaults stand for
+// a process without it: nothing to make, reset, record or show.
 class IInterfaceLayerRenderer {
 public:
     virtual ~IInterfaceLayerRenderer() = default;
@@ -162,6 +165,9 @@ public:
     virtual void ResetClip();
     // The game thread's record of a tick.
     virtual void Record();
+    // A light's statistics line for a light projected to p (placed with LightStatsPlacement and
+    // shown once).
+    virtual void DrawLightStatsText(const char* szText, const TAV::Vec3f& p);
 };
 
 // The grass as the deferred scene and the engine's realm changes and shut-down drive it. The
@@ -230,6 +236,27 @@ public:
     virtual void RealmChanged();
 };
 
+// The terrain scene as the engine and the shadow maps reach it. The defaults stand for a process
+// without it: a realm has no terrain scene and the terrain casts no shadow.
+class ITerrainRenderer {
+public:
+    virtual ~ITerrainRenderer() = default;
+    // A realm's terrain scene, made at a realm change; null: none.
+    virtual ITerrainFrame* CreateFrame(ORB::Terrain* pTerrain, ORB::IMap* pMap);
+    // The current scene's terrain patches, drawn into a scene's shadow map with the terrain bias
+    // class's faces as cull mode.
+    virtual void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode);
+};
+
+// The debug scripts' unit log as the engine's release of game objects reaches it. The default
+// stands for a process without it: nothing to free.
+class IUnitLog {
+public:
+    virtual ~IUnitLog() = default;
+    // The object is going away: its trail's slot is freed.
+    virtual void Release(ORB::GameObject* pObject);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -244,6 +271,8 @@ enum class RendererSlot {
     GrassStorage,
     SelectionEditor,
     CursorPicking,
+    Terrain,
+    UnitLog,
     Count
 };
 
@@ -262,6 +291,8 @@ public:
     IGrassStorage& GrassStorage() const { return *m_pGrassStorage; }
     ISelectionEditor& SelectionEditor() const { return *m_pSelectionEditor; }
     ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
+    ITerrainRenderer& Terrain() const { return *m_pTerrain; }
+    IUnitLog& UnitLog() const { return *m_pUnitLog; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -277,6 +308,8 @@ public:
     void SetGrassStorage(IGrassStorage* p) { m_pGrassStorage = OrDefault(p); }
     void SetSelectionEditor(ISelectionEditor* p) { m_pSelectionEditor = OrDefault(p); }
     void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
+    void SetTerrain(ITerrainRenderer* p) { m_pTerrain = OrDefault(p); }
+    void SetUnitLog(IUnitLog* p) { m_pUnitLog = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -311,6 +344,8 @@ private:
     IGrassStorage* m_pGrassStorage = Default<IGrassStorage>();
     ISelectionEditor* m_pSelectionEditor = Default<ISelectionEditor>();
     ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
+    ITerrainRenderer* m_pTerrain = Default<ITerrainRenderer>();
+    IUnitLog* m_pUnitLog = Default<IUnitLog>();
 };
 
 // The one record of the process.

@@ -50,9 +50,4 @@ public:
     virtual float GetWaterSurfaceOffset(const TAV::Point& /*pt*/) const { return 0.0f; }
 };
 
-using TerrainFrameFactory = ITerrainFrame* (*)(ORB::Terrain* pTerrain, ORB::IMap* pMap);
-// The factory the engine makes a realm's terrain scene with; without one a realm has no scene.
-void SetTerrainFrameFactory(TerrainFrameFactory pfnFactory);
-TerrainFrameFactory GetTerrainFrameFactory();
-
 }  // namespace GX

@@ -113,6 +113,8 @@ void Draw(ORB::GameObject* pObject);
 // Frees the object's slot (the object is going away).
 void Release(ORB::GameObject* pObject);
 void Clear();
+// The log's place in the renderer services: released objects free their slots.
+void Install();
 
 }  // namespace UnitLog
 

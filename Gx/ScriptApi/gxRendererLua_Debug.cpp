@@ -16,6 +16,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderKey.h"
 #include "Tav/Core/crDebug.h"
@@ -441,6 +442,15 @@ void Clear()
     for (Slot& s : Store().m_Slots)
         s.m_bInUse = false;
     Store().m_Index.clear();
+}
+
+void Install()
+{
+    struct Trails final : IUnitLog {
+        void Release(ORB::GameObject* pObject) override { UnitLog::Release(pObject); }
+    };
+    static Trails s_log;
+    GetRendererServices().SetUnitLog(&s_log);
 }
 
 }  // namespace UnitLog

@@ -12,6 +12,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Sky/gxBillboards.h"
@@ -102,18 +103,31 @@ bool IsMinimapInvalidated()
     return s_bInvalidateMinimap.load();
 }
 
+namespace {
+
+class TerrainSceneRenderer final : public ITerrainRenderer {
+public:
+    ITerrainFrame* CreateFrame(ORB::Terrain* pTerrain, ORB::IMap* pMap) override
+    {
+        return new TerrainScene(pTerrain, pMap);
+    }
+    void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode) override
+    {
+        if (auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene))
+            pScene->RenderShadowDepth(scene, nCullMode);
+    }
+};
+
+}  // namespace
+
 void InstallTerrainScene()
 {
     // The engine's water step draws the water of the realm's scene.
     GetDrawPasses().Register(DrawStep::Water, &s_WaterPass);
-    SetTerrainFrameFactory([](ORB::Terrain* pTerrain, ORB::IMap* pMap) -> ITerrainFrame* {
-        return new TerrainScene(pTerrain, pMap);
-    });
-    // The sun's and the lights' shadow maps take the current scene's terrain patches.
-    SetTerrainShadowDrawer([](TSceneDescr& scene, int32_t nCullMode) {
-        if (auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene))
-            pScene->RenderShadowDepth(scene, nCullMode);
-    });
+    // A realm's scene, and the current scene's terrain patches in the sun's and the lights'
+    // shadow maps.
+    static TerrainSceneRenderer s_terrain;
+    GetRendererServices().SetTerrain(&s_terrain);
     // The billboard refresh hands over the box where objects changed; the map lives with the
     // terrain renderer, which releases it.
     Billboards::SetTerrainOcclusionHook([](bool bChanged, const TAV::Box& box) {

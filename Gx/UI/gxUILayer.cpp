@@ -573,6 +573,33 @@ public:
     void Shutdown() override { UILShutdown(); }
     void ResetClip() override { UILResetClip(); }
     void Record() override { UILRecordFrame(); }
+    // A text shown once, centred 30 pixels over the light.
+    void DrawLightStatsText(const char* szText, const TAV::Vec3f& p) override
+    {
+        int32_t w = 0, h = 0;
+        if (g_pRenderDevice)
+            g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetBackBuffer(), &w, &h);
+        CDrawText* pText = CreateDrawText(g_nLightStatsTextSize.m_nValue);
+        pText->SetText(szText);
+        const TAV::Vec3f at = LightStatsPlacement(p, w, h, pText->GetWidth());
+        pText->SetPosition(at.x, at.y);
+        pText->ShowOnce();
+    }
+};
+
+// The start-up pass's centre rectangles go to the layer's cache.
+class InterfaceRectLoader final : public IUIRectLoader {
+public:
+    void Load(const char* szFile) override { UILGetCenterRectangle(szFile); }
+};
+
+// The scripts' video drawing: the colour and the desaturation (clamped to a byte) of the command.
+class InterfaceVideoDrawer final : public IVideoDrawer {
+public:
+    void Draw(const TAV::Box& box, Video* pVideo, int32_t nColor, int32_t nDesaturation) override
+    {
+        UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
+    }
 };
 
 }  // namespace
@@ -591,23 +618,12 @@ void InstallInterfaceLayer()
     passes.Register(DrawStep::Text, &s_text);
     passes.Register(DrawStep::Interface, &s_interface);
     GetRendererServices().SetInterfaceLayer(&GetInterfaceLayerRenderer());
-    // A light's statistics line: a text shown once, centred 30 pixels over the light.
-    SetLightStatsTextDrawer([](const char* szText, const TAV::Vec3f& p) {
-        int32_t w = 0, h = 0;
-        if (g_pRenderDevice)
-            g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetBackBuffer(), &w, &h);
-        CDrawText* pText = CreateDrawText(g_nLightStatsTextSize.m_nValue);
-        pText->SetText(szText);
-        const TAV::Vec3f at = LightStatsPlacement(p, w, h, pText->GetWidth());
-        pText->SetPosition(at.x, at.y);
-        pText->ShowOnce();
-    });
-    g_pfnDrawVideo = [](const TAV::Box& box, Video* pVideo, int32_t nColor, int32_t nDesaturation) {
-        UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
-    };
+    static InterfaceVideoDrawer s_video;
+    SetVideoDrawer(&s_video);
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
-    g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
+    static InterfaceRectLoader s_rects;
+    SetUIRectLoader(&s_rects);
     SetUIImageReloader([](const char* szName) {
         if (UILReloadTexture(szName))
             UILRequestImageRelayout();

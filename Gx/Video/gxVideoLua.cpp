@@ -69,8 +69,7 @@ int l_videoDraw(lua_State* L, const char* szLabel)
     if (args.m_szError) {
         return ORB::LuaFail(L, szLabel, args.m_szError, ORB::LuaNeutral::False);
     }
-    if (g_pfnDrawVideo)
-        g_pfnDrawVideo(box, pVideo, nA, nB);
+    GetVideoDrawer().Draw(box, pVideo, nA, nB);
     return 0;
 }
 

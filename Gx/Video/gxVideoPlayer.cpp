@@ -11,6 +11,7 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformVpx.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crRefCount.h"
 #include "Tav/FS/fsBlock.h"
@@ -19,7 +20,13 @@
 
 namespace GX {
 
-DrawVideoFn g_pfnDrawVideo = nullptr;
+void IVideoDrawer::Draw(const TAV::Box&, Video*, int32_t, int32_t) {}
+
+static constinit TAV::DefaultedSlot<IVideoDrawer> g_VideoDrawer;
+
+void SetVideoDrawer(IVideoDrawer* pDrawer) { g_VideoDrawer.Set(pDrawer); }
+IVideoDrawer& GetVideoDrawer() { return g_VideoDrawer.Get(); }
+bool HasVideoDrawer() { return g_VideoDrawer.IsSet(); }
 
 namespace {
 

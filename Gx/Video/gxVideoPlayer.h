@@ -73,10 +73,18 @@ void ServeVideoPurge();
 bool IsVideoPurgeRequested();
 int32_t GetVideoCount();
 
-// The interface's video drawing command (box, video, two integers); null until the interface's
-// drawing library installs it.
-using DrawVideoFn = void (*)(const TAV::Box& box, Video* pVideo, int32_t nA, int32_t nB);
-extern DrawVideoFn g_pfnDrawVideo;
+// The interface's video drawing command (box, video, two integers). The default stands for a
+// process without the interface's drawing library: nothing drawn.
+class IVideoDrawer {
+public:
+    virtual ~IVideoDrawer() = default;
+    virtual void Draw(const TAV::Box& box, Video* pVideo, int32_t nA, int32_t nB);
+};
+// The drawing in use; null puts the default back. Whoever sets it must outlive the setting.
+void SetVideoDrawer(IVideoDrawer* pDrawer);
+IVideoDrawer& GetVideoDrawer();
+// Whether a drawing other than the default is set.
+bool HasVideoDrawer();
 
 // Registers the ten video functions in the table UIL (created when missing).
 void LuaRegisterVideo(lua_State* L);

@@ -126,6 +126,8 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::GrassStorage, "renderer"},
         {GX::RendererSlot::SelectionEditor, "editor"},
         {GX::RendererSlot::CursorPicking, "renderer"},
+        {GX::RendererSlot::Terrain, "renderer"},
+        {GX::RendererSlot::UnitLog, "renderer"},  // the debug scripts' unit log
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -137,7 +139,6 @@ class appServices : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        GX::SetLoggedUnitRelease(nullptr);
         GX::g_pShellRenderer = GX::GetDefaultShellRenderer();
         GetEngineServices().Reset();
         GX::GetRendererServices().Reset();
@@ -160,10 +161,9 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     const Slot slots[] = {
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
-        {"video: draw", "UIL and video", [] { return GX::g_pfnDrawVideo != nullptr; }},
+        {"video: draw", "UIL and video", [] { return GX::HasVideoDrawer(); }},
         {"render engine: shell renderer", "renderer",
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
-        {"render engine: unit log release", "renderer", [] { return GX::GetLoggedUnitRelease() != nullptr; }},
         {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},
     };
     for (const Slot& slot : slots) {
@@ -225,6 +225,8 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"grass storage", [] { GX::GetRendererServices().SetGrassStorage(nullptr); }},
         {"selection editor", [] { GX::GetRendererServices().SetSelectionEditor(nullptr); }},
         {"cursor picking", [] { GX::GetRendererServices().SetCursorPicking(nullptr); }},
+        {"terrain scene", [] { GX::GetRendererServices().SetTerrain(nullptr); }},
+        {"unit log", [] { GX::GetRendererServices().SetUnitLog(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

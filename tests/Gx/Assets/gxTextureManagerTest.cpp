@@ -271,16 +271,19 @@ TEST_F(gxTextureManager, InterfaceRectanglesAreFoundRecursively)
     AddFile("UI/a.rect.tga", TEST::Bytes(4, 0));
     AddFile("UI/plain.tga", TEST::Bytes(4, 0));
     AddFile("CommonAssets/UI/deep/b.rect.tga", TEST::Bytes(4, 0));
-    static std::vector<std::string> s_Seen;
-    s_Seen.clear();
-    GX::g_pfnLoadUIRect = [](const char* szFile) { s_Seen.emplace_back(szFile); };
+    struct Recorder : GX::IUIRectLoader {
+        void Load(const char* szFile) override { m_Seen.emplace_back(szFile); }
+        std::vector<std::string> m_Seen;
+    } recorder;
+    std::vector<std::string>& seen = recorder.m_Seen;
+    GX::SetUIRectLoader(&recorder);
     GX::g_bUIRectsLoaded = false;
     GX::LoadUIRects();
-    GX::g_pfnLoadUIRect = nullptr;
-    std::sort(s_Seen.begin(), s_Seen.end());
-    ASSERT_EQ(s_Seen.size(), 2u);
-    EXPECT_NE(s_Seen[0].find("b.rect.tga"), std::string::npos);
-    EXPECT_NE(s_Seen[1].find("a.rect.tga"), std::string::npos);
+    GX::SetUIRectLoader(nullptr);
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].find("b.rect.tga"), std::string::npos);
+    EXPECT_NE(seen[1].find("a.rect.tga"), std::string::npos);
     EXPECT_TRUE(GX::g_bUIRectsLoaded);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Gx/Assets/gxDynamicTextureManager.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Orb/World/EngineServices.h"
 #include "support/RoadNetworkFixture.h"
@@ -20,14 +21,14 @@ protected:
     {
         RoadNetworkFixture::SetUp();
         ORB::GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
-        GX::SetLoggedUnitRelease(GX::UnitLog::Release);
+        GX::UnitLog::Install();
         GX::UnitLog::Clear();
         m_pUnitClass = Class("Unit", 0, ORB::efVisible);
     }
     void TearDown() override
     {
         GX::UnitLog::Clear();
-        GX::SetLoggedUnitRelease(nullptr);
+        GX::GetRendererServices().SetUnitLog(nullptr);
         ORB::GetEngineServices().SetWorldRenderer(nullptr);
         RoadNetworkFixture::TearDown();
     }

@@ -108,8 +108,7 @@ protected:
         // The engine leaves a device it does not own in place; this one goes with the fixture.
         if (GX::g_pRenderDevice == &m_Device)
             GX::g_pRenderDevice = nullptr;
-        GX::SetTerrainFrameFactory(nullptr);
-        GX::SetTerrainShadowDrawer(nullptr);
+        GX::GetRendererServices().SetTerrain(nullptr);
         GX::Billboards::SetTerrainOcclusionHook(nullptr);
         TAV::g_CPUTaskQueue.StartThreads(0);
         for (auto& p : m_Made)

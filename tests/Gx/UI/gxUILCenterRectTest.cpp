@@ -75,11 +75,14 @@ TEST_F(CenterRectTest, BoxesAreCachedAndTheStartUpPassEndsReading)
     m_Dir.WriteFile("UI/a.rect.tga", RectTga(10, 10, {3}, {2}));
     m_Dir.WriteFile("UI/b.rect.tga", RectTga(10, 10, {3}, {2}));
     // The start-up pass hands every "*.rect.tga" to the interface layer.
-    GX::g_pfnLoadUIRect = [](const char* szFile) { GX::UILGetCenterRectangle(szFile); };
+    struct Loader : GX::IUIRectLoader {
+        void Load(const char* szFile) override { GX::UILGetCenterRectangle(szFile); }
+    } loader;
+    GX::SetUIRectLoader(&loader);
     std::filesystem::remove(m_Dir.Root() + "UI/b.rect.tga");
     m_Dir.WriteFile("UI/c.rect.tga", RectTga(10, 10, {1, 2}, {}));
     GX::LoadUIRects();
-    GX::g_pfnLoadUIRect = nullptr;
+    GX::SetUIRectLoader(nullptr);
     ASSERT_TRUE(GX::g_bUIRectsLoaded);
 
     // Read before the pass ended: the cached box stays even once the file is gone.

@@ -251,7 +251,7 @@ TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
 {
     const GX::RendererServices saved = GX::GetRendererServices();
     const TEST::DrawPassesScope passes;
-    const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
+    GX::IVideoDrawer& savedVideo = GX::GetVideoDrawer();
     GX::InstallInterfaceLayer();
     GX::g_nShowLightStats.m_nValue = 1;
     TAV::Matrix44 identity = {};
@@ -280,11 +280,10 @@ TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
     EXPECT_TRUE(Runs().empty());
 
     GX::g_nShowLightStats.m_nValue = 0;
-    GX::SetLightStatsTextDrawer(nullptr);
-    GX::g_pfnLoadUIRect = nullptr;
+    GX::SetUIRectLoader(nullptr);
     GX::SetUIImageReloader(nullptr);
     GX::GetRendererServices() = saved;
-    GX::g_pfnDrawVideo = savedVideo;
+    GX::SetVideoDrawer(&savedVideo);
 }
 
 }  // namespace

@@ -221,25 +221,25 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
 {
     const GX::RendererServices saved = GX::GetRendererServices();
     const TEST::DrawPassesScope passes;
-    const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
+    GX::IVideoDrawer& savedVideo = GX::GetVideoDrawer();
     GX::InstallInterfaceLayer();
     EXPECT_EQ(&GX::GetRendererServices().InterfaceLayer(), &GX::GetInterfaceLayerRenderer());
     EXPECT_TRUE(passes.Has(GX::DrawStep::Interface, "interface"));
     EXPECT_TRUE(passes.Has(GX::DrawStep::Text, "debug text"));
-    EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
-    GX::g_pfnLoadUIRect = nullptr;
+    EXPECT_TRUE(GX::HasUIRectLoader());
+    GX::SetUIRectLoader(nullptr);
     EXPECT_NE(GX::GetUIImageReloader(), nullptr);
     GX::SetUIImageReloader(nullptr);
-    EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
+    EXPECT_TRUE(GX::HasVideoDrawer());
     GX::GetRendererServices() = saved;
-    GX::g_pfnDrawVideo = savedVideo;
+    GX::SetVideoDrawer(&savedVideo);
 }
 
 TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
 {
     const GX::RendererServices saved = GX::GetRendererServices();
     const TEST::DrawPassesScope passes;
-    const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
+    GX::IVideoDrawer& savedVideo = GX::GetVideoDrawer();
     GX::InstallInterfaceLayer();
     TEST::RecordingRenderDevice device;
     {
@@ -259,7 +259,7 @@ TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
         EXPECT_GE(nReleased, 4);
     }
     GX::GetRendererServices() = saved;
-    GX::g_pfnDrawVideo = savedVideo;
+    GX::SetVideoDrawer(&savedVideo);
     GX::g_pRenderDevice = nullptr;
 }
 

@@ -149,16 +149,20 @@ TEST_F(gxVideoPlayer, StaleAndForgedHandlesAreRefused)
 
 TEST_F(gxVideoPlayer, DrawPassesTheCommandOn)
 {
-    static std::string s_sDrawn;
-    GX::g_pfnDrawVideo = [](const TAV::Box& box, GX::Video* pVideo, int32_t nA, int32_t nB) {
-        s_sDrawn = std::string(pVideo->GetName()) + " " + std::to_string(box.max.x) + " " + std::to_string(nA) + " " +
-                   std::to_string(nB);
-    };
+    struct Recorder : GX::IVideoDrawer {
+        void Draw(const TAV::Box& box, GX::Video* pVideo, int32_t nA, int32_t nB) override
+        {
+            m_sDrawn = std::string(pVideo->GetName()) + " " + std::to_string(box.max.x) + " " + std::to_string(nA) +
+                       " " + std::to_string(nB);
+        }
+        std::string m_sDrawn;
+    } recorder;
+    GX::SetVideoDrawer(&recorder);
     Run("v = UIL.videoNew('v30.ivf') UIL.videoDraw(v, box(0, 0, 10, 20), 3)");
-    EXPECT_EQ(s_sDrawn, "v30.ivf 10 3 -1");
+    EXPECT_EQ(recorder.m_sDrawn, "v30.ivf 10 3 -1");
     Run("UIL.videoDraw(v, box(0, 0, 10, 20), 3, 4)");
-    EXPECT_EQ(s_sDrawn, "v30.ivf 10 3 4");
-    GX::g_pfnDrawVideo = nullptr;
+    EXPECT_EQ(recorder.m_sDrawn, "v30.ivf 10 3 4");
+    GX::SetVideoDrawer(nullptr);
 }
 
 TEST_F(gxVideoPlayer, UnplayedVideoUploadsItsFirstFrame)
