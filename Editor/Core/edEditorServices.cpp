@@ -20,22 +20,6 @@ void IPointMarker::Draw(const TAV::Vec3f& worldPoint)
     GX::DbgDrawPointMarker(worldPoint);
 }
 
-namespace {
-
-IObjectOpMaker s_EditorObjectOps;
-IPointMarker s_DebugPointMarker;
-
-}  // namespace
-
-void EditorServices::SetObjectOps(IObjectOpMaker* p)
-{
-    m_pObjectOps = p ? p : &s_EditorObjectOps;
-}
-void EditorServices::SetPointMarker(IPointMarker* p)
-{
-    m_pPointMarker = p ? p : &s_DebugPointMarker;
-}
-
 void EditorServices::Reset()
 {
     SetObjectOps(nullptr);
@@ -44,12 +28,8 @@ void EditorServices::Reset()
 
 EditorServices& GetEditorServices()
 {
-    static EditorServices* s_pServices = [] {
-        static EditorServices services;
-        services.Reset();
-        return &services;
-    }();
-    return *s_pServices;
+    static EditorServices s_Services;
+    return s_Services;
 }
 
 }  // namespace EDIT

@@ -3,6 +3,7 @@
 
 #include "Editor/Core/edEditOp.h"
 #include "Orb/World/ObjList.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/Core/crRefCount.h"
 
 namespace TAV {
@@ -31,19 +32,19 @@ public:
 // The record. Every slot is always callable: an empty slot answers with its default.
 class EditorServices {
 public:
-    IObjectOpMaker& ObjectOps() const { return *m_pObjectOps; }
-    IPointMarker& PointMarker() const { return *m_pPointMarker; }
+    IObjectOpMaker& ObjectOps() const { return m_ObjectOps.Get(); }
+    IPointMarker& PointMarker() const { return m_PointMarker.Get(); }
 
     // Null puts the slot's default back; what is set must outlive its installation.
-    void SetObjectOps(IObjectOpMaker* p);
-    void SetPointMarker(IPointMarker* p);
+    void SetObjectOps(IObjectOpMaker* p) { m_ObjectOps.Set(p); }
+    void SetPointMarker(IPointMarker* p) { m_PointMarker.Set(p); }
 
     // Every slot back to its default.
     void Reset();
 
 private:
-    IObjectOpMaker* m_pObjectOps = nullptr;
-    IPointMarker* m_pPointMarker = nullptr;
+    TAV::DefaultedSlot<IObjectOpMaker> m_ObjectOps;
+    TAV::DefaultedSlot<IPointMarker> m_PointMarker;
 };
 
 // The one record of the process.

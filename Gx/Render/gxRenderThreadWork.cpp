@@ -15,6 +15,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxRenderOp.h"
 #include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crDefaultedSlot.h"
 
 namespace GX {
 
@@ -30,7 +31,7 @@ struct WorkQueues {
     std::mutex m_EnvNameLock;
     std::string m_sEnvName;  // under m_EnvNameLock
     EnvironmentMapState m_EnvMap;
-    IModeChangeSteps* m_pSteps = nullptr;  // null: the defaults
+    TAV::DefaultedSlot<IModeChangeSteps> m_Steps;
 
     WorkQueues() { m_sEnvName.reserve(384); }
 };
@@ -298,12 +299,11 @@ void IModeChangeSteps::Flush(bool bDropEnvMapName)
 
 void IModeChangeSteps::CancelFrame() {}
 
-void SetModeChangeSteps(IModeChangeSteps* pSteps) { WorkQ().m_pSteps = pSteps; }
+void SetModeChangeSteps(IModeChangeSteps* pSteps) { WorkQ().m_Steps.Set(pSteps); }
 
 void SettleForModeChange(bool bKeepFrame)
 {
-    static IModeChangeSteps s_defaults;
-    IModeChangeSteps& steps = WorkQ().m_pSteps ? *WorkQ().m_pSteps : s_defaults;
+    IModeChangeSteps& steps = WorkQ().m_Steps.Get();
     if (bKeepFrame)
         steps.CancelFrame();
     else

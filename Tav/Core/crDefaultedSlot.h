@@ -7,6 +7,11 @@ namespace TAV {
 template <class T>
 class DefaultedSlot {
 public:
+    constexpr DefaultedSlot() = default;
+    // A copy would point into the slot it came from.
+    DefaultedSlot(const DefaultedSlot&) = delete;
+    DefaultedSlot& operator=(const DefaultedSlot&) = delete;
+
     // Whoever is set must outlive the setting.
     void Set(T* p) { m_p = p ? p : &m_default; }
     T& Get() const { return *m_p; }

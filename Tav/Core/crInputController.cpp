@@ -1,25 +1,26 @@
 // The common base of the polled game controllers: availability, connected flags, dead zones, the polling task's period and rescans.
 #include "Tav/Core/crInputController.h"
 
+#include "Tav/Core/crDefaultedSlot.h"
+
 namespace TAV {
 
 IInputController* g_pCurrentController = nullptr;
 
 namespace {
-IControllerEvents s_NoControllerEvents;
-IControllerEvents* s_pControllerEvents = &s_NoControllerEvents;
+constinit DefaultedSlot<IControllerEvents> s_ControllerEvents;
 }  // namespace
 
 void IControllerEvents::PostEvent(const char*) {}
 
 void SetControllerEvents(IControllerEvents* pEvents)
 {
-    s_pControllerEvents = pEvents ? pEvents : &s_NoControllerEvents;
+    s_ControllerEvents.Set(pEvents);
 }
 
 IControllerEvents& GetControllerEvents()
 {
-    return *s_pControllerEvents;
+    return s_ControllerEvents.Get();
 }
 
 CInputController::CInputController() : m_pollTask(this, &CInputController::Poll)
