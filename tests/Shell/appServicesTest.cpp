@@ -12,6 +12,7 @@
 
 #include "Editor/Core/edEditor.h"
 #include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxShellRenderer.h"
@@ -162,6 +163,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
         {"video: draw", "UIL and video", [] { return GX::HasVideoDrawer(); }},
+        {"textures: interface rectangles", "UIL and video", [] { return GX::HasUIRectLoader(); }},
         {"render engine: shell renderer", "renderer",
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
         {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},
