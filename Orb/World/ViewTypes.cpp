@@ -63,16 +63,19 @@ TAV::Viewport BackBufferViewport()
 
 // The matrix whose rows are the transposed rotation (camera axes as columns), each element
 // multiplied by fInvScale, with the translation row -(t·Ri).
+// Built aside and stored whole: a view's matrices are read by scripts while the frame build
+// applies the same camera again, and must never be seen half written.
 void InverseRigid(const Transform& t, float fInvScale, TAV::Matrix44& out)
 {
     const TAV::Vec3f pos = Position(t);
-    out = {};
+    TAV::Matrix44 m = {};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
-            out(i, j) = t.m_Rotation[3 * j + i] * fInvScale;
-        out(3, i) = -pos.Dot(Row(t.m_Rotation, i)) * fInvScale;
+            m(i, j) = t.m_Rotation[3 * j + i] * fInvScale;
+        m(3, i) = -pos.Dot(Row(t.m_Rotation, i)) * fInvScale;
     }
-    out(3, 3) = 1;
+    m(3, 3) = 1;
+    out = m;
 }
 
 // P for the whole map seen along the sun; false when no frame is being drawn.
@@ -229,10 +232,13 @@ View::View()
 
 void View::Update()
 {
+    // Every matrix is computed aside and stored whole (see InverseRigid).
     const float fScale = m_Camera.m_fScale;
-    InverseRigid(m_Camera, fScale != 1.0f ? 1.0f / fScale : 1.0f, m_mView);
-    InverseRigid(m_Camera, 1.0f, m_mViewRot);
-    m_mViewRot(3, 0) = m_mViewRot(3, 1) = m_mViewRot(3, 2) = 0;
+    TAV::Matrix44 view, viewRot;
+    InverseRigid(m_Camera, fScale != 1.0f ? 1.0f / fScale : 1.0f, view);
+    InverseRigid(m_Camera, 1.0f, viewRot);
+    viewRot(3, 0) = viewRot(3, 1) = viewRot(3, 2) = 0;
+    m_mViewRot = viewRot;
 
     TAV::Matrix44 p = {};
     const float n = m_fNear, f = m_fFar;
@@ -251,11 +257,14 @@ void View::Update()
         p(3, 2) = -n / (f - n);
         p(3, 3) = 1;
     } else {
-        if (!WholeMapProjection(p))
+        if (!WholeMapProjection(p)) {
+            m_mView = view;
             return;
+        }
         // Renderer-space positions go into the projection unchanged.
-        m_mView = TAV::Matrix44::Identity();
+        view = TAV::Matrix44::Identity();
     }
+    m_mView = view;
     TAV::Matrix44 offset = TAV::Matrix44::Identity();
     offset(3, 0) = m_vProjOffset[0];
     offset(3, 1) = m_vProjOffset[1];

@@ -11,7 +11,9 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -330,6 +332,39 @@ TEST(ViewTypes, WorldAndScreenPoints)
     TAV::Box box;
     GX::GetBackBufferBox(box);
     EXPECT_EQ(box.max, TAV::Point(2, 2));
+}
+
+// The frame build applies a view's unchanged camera again on its worker while a script projects
+// points through the same view: the script never sees a matrix half rebuilt.
+TEST(ViewTypes, ReapplyingTheSameCameraNeverMovesAProjectedPoint)
+{
+    SettingScope ortho(GX::g_nOrtho, 0);
+    SizedRenderer renderer(800, 600);
+    GX::View view;
+    view.SetViewportAspect(TAV::Box());
+    GX::LookAt({0, 0, 10}, {0, 10, 0}, {0, 0, 1}, view.m_Camera);
+    view.Update();
+    const TAV::Point pt(300, 2000, 200);
+    TAV::Point expected;
+    ASSERT_TRUE(view.GameToScreen(pt, expected));
+
+    std::atomic<bool> bStop{false};
+    std::thread build([&] {
+        while (!bStop.load(std::memory_order_relaxed))
+            view.Update();
+    });
+    int32_t nMoved = 0;
+    TAV::Point moved;
+    for (int i = 0; i < 200000; ++i) {
+        TAV::Point s;
+        view.GameToScreen(pt, s);
+        if (s != expected)
+            ++nMoved, moved = s;
+    }
+    bStop = true;
+    build.join();
+    EXPECT_EQ(nMoved, 0) << "last seen at " << moved.x << " " << moved.y << ", expected " << expected.x << " "
+                         << expected.y;
 }
 
 // A frustum of one plane x >= 0.
