@@ -197,31 +197,37 @@ void CalcAccelerationAndTime(const Point& L, const Point& T, int32_t u, int32_t 
     nAccel = int32_t(MulDiv64(int64_t(v) - u, int64_t(u) + v, 2 * d));
 }
 
-void CalcAccelerationAndFinalSpeed(const Point& L, const Point& T, int32_t t, int32_t u, int32_t& nAccel,
-                                   int32_t& nFinal)
+namespace {
+
+// The acceleration of covering L -> T in t ms when the speed at one end, nKnown, is given (the
+// start speed when bKnownAtStart, else the final one), and the speed it makes at the other end.
+void CalcAccelerationAndOtherSpeed(const Point& L, const Point& T, int32_t t, int32_t nKnown, bool bKnownAtStart,
+                                   int32_t& nAccel, int32_t& nOther)
 {
     if (t == 0) {
         nAccel = 0;
-        nFinal = u;
+        nOther = nKnown;
         return;
     }
     const int64_t d = TAV::Sqrt64(Point::Dist2(L, T));
     // The time squared in 64 bits: beyond 46340 ms it no longer fits 32.
-    nAccel = int32_t(MulDiv64(2000000, d, int64_t(t) * t) - MulDiv64(2000, u, t));
-    nFinal = u + SpeedChange(nAccel, t);
+    const int64_t nCover = MulDiv64(2000000, d, int64_t(t) * t), nKeep = MulDiv64(2000, nKnown, t);
+    nAccel = int32_t(bKnownAtStart ? nCover - nKeep : nKeep - nCover);
+    nOther = bKnownAtStart ? nKnown + SpeedChange(nAccel, t) : nKnown - SpeedChange(nAccel, t);
+}
+
+}  // namespace
+
+void CalcAccelerationAndFinalSpeed(const Point& L, const Point& T, int32_t t, int32_t u, int32_t& nAccel,
+                                   int32_t& nFinal)
+{
+    CalcAccelerationAndOtherSpeed(L, T, t, u, true, nAccel, nFinal);
 }
 
 void CalcAccelerationAndStartSpeed(const Point& L, const Point& T, int32_t t, int32_t v, int32_t& nAccel,
                                    int32_t& nStart)
 {
-    if (t == 0) {
-        nAccel = 0;
-        nStart = v;
-        return;
-    }
-    const int64_t d = TAV::Sqrt64(Point::Dist2(L, T));
-    nAccel = int32_t(MulDiv64(2000, v, t) - MulDiv64(2000000, d, int64_t(t) * t));
-    nStart = v - SpeedChange(nAccel, t);
+    CalcAccelerationAndOtherSpeed(L, T, t, v, false, nAccel, nStart);
 }
 
 const luaL_Reg g_ObjectMotionMethods[] = {
