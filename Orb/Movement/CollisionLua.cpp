@@ -18,6 +18,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace ORB {
@@ -198,28 +200,20 @@ int l_CollideSegmentsAnyPassing(lua_State* L) { return CollideSegmentsHelper(L, 
 int l_CollideSegmentsNearest(lua_State* L) { return CollideSegmentsHelper(L, skNearest); }
 int l_CollideSegmentsCamera(lua_State* L) { return CollideSegmentsHelper(L, skCamera); }
 
-int l_CollideSphereAndObject(lua_State* L, const char* szLabel)
+// The normal of the object's surface that the spheroid moving along dir meets; nothing when it
+// meets none.
+std::optional<Point> CollideSpheroidAndObject(GameObject* pObject, const Point& pos, int32_t r, int32_t h,
+                                              const Point& dir)
 {
-    GameObject* pObject = nullptr;
-    Point pos, dir;
-    int32_t r = 0;
-    const LuaArgs args = ReadLuaArgs<GameObject*, Point, int, Point>(L, pObject, pos, r, dir);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point normal;
-    return CollideSpheroidWithObject(pObject, pos, r, r, dir, normal) ? LuaReturnPoint(L, normal) : 0;
+    if (!CollideSpheroidWithObject(pObject, pos, r, h, dir, normal))
+        return std::nullopt;
+    return normal;
 }
 
-int l_CollideSpheroidAndObject(lua_State* L, const char* szLabel)
+std::optional<Point> CollideSphereAndObject(GameObject* pObject, const Point& pos, int32_t r, const Point& dir)
 {
-    GameObject* pObject = nullptr;
-    Point pos, dir;
-    int32_t r = 0, h = 0;
-    const LuaArgs args = ReadLuaArgs<GameObject*, Point, int, int, Point>(L, pObject, pos, r, h, dir);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    Point normal;
-    return CollideSpheroidWithObject(pObject, pos, r, h, dir, normal) ? LuaReturnPoint(L, normal) : 0;
+    return CollideSpheroidAndObject(pObject, pos, r, r, dir);
 }
 
 int l_CollideSpheroidAndObjectBBox(lua_State* L, const char* szLabel)
@@ -355,47 +349,27 @@ int l_GetTeleportPoint(lua_State* L, const char* szLabel)
     return LuaReturnPoint(L, v);
 }
 
-int l_JumpGetPos(lua_State* L, const char* szLabel)
+// The landing of the jump and its flight time; nothing when it lands nowhere.
+LuaResult<std::optional<std::tuple<Point, int32_t>>> JumpPosAndTime(const Point& pos, const Point& velocity,
+                                                                     int32_t nGravity, int32_t nMaxAngle)
 {
-    Point pos, velocity;
-    int32_t nGravity = 0, nMaxAngle = 0;
-    const LuaArgs args = ReadLuaArgs<Point, Point, int, int>(L, pos, velocity, nGravity, nMaxAngle);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     if (nGravity == 0)
-        return LuaFail(L, szLabel, kGravityZero, LuaNeutral::Zero);
+        return LuaFailure{kGravityZero};
     const std::optional<JumpLanding> landing = JumpGetPos(pos, velocity, nGravity, nMaxAngle);
     if (!landing)
-        return 0;
-    LuaReturnPoint(L, landing->m_pt);
-    LuaPushInt(L, landing->m_nTime);
-    return 2;
+        return std::optional<std::tuple<Point, int32_t>>();
+    return std::optional(std::tuple(landing->m_pt, landing->m_nTime));
 }
 
-int l_JumpLineGetPos(lua_State* L, const char* szLabel)
+// The wall point and the wall's angle; nothing when no wall is in reach.
+std::optional<std::tuple<Point, int32_t>> JumpWallAndAngle(const Point& pos, int32_t nDirection, int32_t nSpread,
+                                                           int32_t nReach)
 {
-    Point from, to;
-    const LuaArgs args = ReadLuaArgs<Point, Point>(L, from, to);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    const std::optional<Point> landing = JumpLineGetPos(from, to);
-    return landing ? LuaReturnPoint(L, *landing) : 0;
-}
-
-int l_JumpWallGetPos(lua_State* L, const char* szLabel)
-{
-    Point pos;
-    int32_t nDirection = 0, nSpread = 0, nReach = 0;
-    const LuaArgs args = ReadLuaArgs<Point, int, int, int>(L, pos, nDirection, nSpread, nReach);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point wall;
     int32_t nAngle = 0;
     if (!FindJumpWall(pos, nDirection, nSpread, nReach, wall, nAngle))
-        return 0;
-    LuaReturnPoint(L, wall);
-    LuaPushInt(L, nAngle);
-    return 2;
+        return std::nullopt;
+    return std::tuple(wall, nAngle);
 }
 
 int l_ChooseAttackZ(lua_State* L, const char* szLabel)
@@ -428,8 +402,8 @@ const luaL_Reg g_CollisionFuncs[] = {
     {"CollideSegmentsAnyPassing", l_CollideSegmentsAnyPassing},
     {"CollideSegmentsNearest", l_CollideSegmentsNearest},
     {"CollideSegmentsCamera", l_CollideSegmentsCamera},
-    LuaHand<"CollideSphereAndObject", l_CollideSphereAndObject>,
-    LuaHand<"CollideSpheroidAndObject", l_CollideSpheroidAndObject>,
+    LuaFn<"CollideSphereAndObject", CollideSphereAndObject, LuaNeutral::Zero>,
+    LuaFn<"CollideSpheroidAndObject", CollideSpheroidAndObject, LuaNeutral::Zero>,
     LuaHand<"CollideSpheroidAndObjectBBox", l_CollideSpheroidAndObjectBBox>,
     LuaHand<"CollideSpheroidAndObjectPredictedBBox", l_CollideSpheroidAndObjectPredictedBBox>,
     LuaHand<"NearestCollisionToPoint", l_NearestCollisionToPoint>,
@@ -439,9 +413,9 @@ const luaL_Reg g_CollisionFuncs[] = {
     {"CloneRealPosContainer", l_CloneRealPosContainer},
     {"RealPosContainerToString", l_RealPosContainerToString},
     LuaHand<"GetTeleportPoint", l_GetTeleportPoint>,
-    LuaHand<"JumpGetPos", l_JumpGetPos>,
-    LuaHand<"JumpLineGetPos", l_JumpLineGetPos>,
-    LuaHand<"JumpWallGetPos", l_JumpWallGetPos>,
+    LuaFn<"JumpGetPos", JumpPosAndTime, LuaNeutral::Zero>,
+    LuaFn<"JumpLineGetPos", JumpLineGetPos, LuaNeutral::Zero>,
+    LuaFn<"JumpWallGetPos", JumpWallAndAngle, LuaNeutral::Zero>,
     LuaHand<"ChooseAttackZ", l_ChooseAttackZ>,
     {nullptr, nullptr},
 };
