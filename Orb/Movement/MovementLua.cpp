@@ -281,55 +281,42 @@ LuaResult<> SetSpeed(GameObject* pUnit, int32_t nSpeed)
     });
 }
 
-// A state argument valid for the object's entity; "pEntity" without one.
-const char* CheckState(GameObject* pUnit, int32_t nState, const char* szInvalid)
+LuaResult<> SetMoveAnim(GameObject* pUnit, int32_t nState, ComponentPath& path)
 {
     if (!pUnit->m_pEntity)
-        return "pEntity";
-    return pUnit->m_pEntity->GetState(nState) ? nullptr : szInvalid;
-}
-
-// The (unit, state) arguments of the animation setters and the unit's path as pfnPath finds it
-// (PathOf or WaitedPathOf); null or the reason.
-const char* ReadUnitState(lua_State* L, LuaResult<ComponentPath*> (*pfnPath)(GameObject*), GameObject*& pUnit,
-                          int32_t& nState, ComponentPath*& pPath)
-{
-    if (LuaArgs args = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState); args.m_szError)
-        return args.m_szError;
-    LuaResult<ComponentPath*> r = pfnPath(pUnit);
-    pPath = r.m_value;
-    return r.m_szReason;
-}
-
-int l_SetMoveAnim(lua_State* L, const char* szLabel)
-{
-    GameObject* pUnit = nullptr;
-    int32_t nState = -1;
-    ComponentPath* pPath = nullptr;
-    if (const char* szErr = ReadUnitState(L, WaitedPathOf, pUnit, nState, pPath))
-        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
-    if (const char* szErr = CheckState(pUnit, nState, "pEntity->IsStateValid(n.value)"))
-        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
-    ComponentPath& path = *pPath;
+        return LuaFailure{"pEntity"};
+    if (!pUnit->m_pEntity->GetState(nState))
+        return LuaFailure{"pEntity->IsStateValid(n.value)"};
     path.m_nMoveAnim = nState;
     path.m_nStepLen = nState > 0 ? int32_t(std::min<uint32_t>(
                                        TAV::Point::Length(pUnit->GetStepVector(nState, 0, -1, 100)), INT_MAX))
                                  : 0;
     UpdateDerivedSpeed(pUnit, path);
     path.m_uFlags |= nPathChanged;
-    return 0;
+    return {};
 }
 
-int l_SetWaitAnim(lua_State* L, const char* szLabel)
+LuaResult<> SetWaitAnim(GameObject* pUnit, int32_t nState, ComponentPath& path)
+{
+    if (!pUnit->m_pEntity || !pUnit->m_pEntity->GetState(nState))
+        return LuaFailure{"pEntity && pEntity->IsStateValid(n.value)"};
+    path.m_nWaitAnim = nState;
+    return {};
+}
+
+// The binding of an animation setter: the (unit, state) arguments, then pfnSet on the unit's path
+// as pfnFind finds it (PathOf or WaitedPathOf). The state argument has no parameter type of its own.
+template <auto pfnFind, LuaResult<> (*pfnSet)(GameObject*, int32_t, ComponentPath&)>
+int l_SetAnim(lua_State* L, const char* szLabel)
 {
     GameObject* pUnit = nullptr;
     int32_t nState = -1;
-    ComponentPath* pPath = nullptr;
-    if (const char* szErr = ReadUnitState(L, PathOf, pUnit, nState, pPath))
+    const char* szErr = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState).m_szError;
+    if (!szErr)
+        szErr = WithPath<pfnFind>(pUnit, [&](ComponentPath& path) { return pfnSet(pUnit, nState, path); })
+                    .m_szReason;
+    if (szErr)
         return LuaFail(L, szLabel, szErr, LuaNeutral::False);
-    if (!pUnit->m_pEntity || !pUnit->m_pEntity->GetState(nState))
-        return LuaFail(L, szLabel, "pEntity && pEntity->IsStateValid(n.value)", LuaNeutral::False);
-    pPath->m_nWaitAnim = nState;
     return 0;
 }
 
@@ -435,9 +422,9 @@ const luaL_Reg s_MovementLib[] = {
     LuaFn<"SetMoveSpeed", SetMoveSpeed, LuaNeutral::False>,
     LuaFn<"GetMoveSpeed", GetField<&ComponentPath::m_nMoveSpeed>, LuaNeutral::False>,
     LuaFn<"GetMoveAnim", GetField<&ComponentPath::m_nMoveAnim>, LuaNeutral::False>,
-    LuaHand<"SetMoveAnim", l_SetMoveAnim>,
+    LuaHand<"SetMoveAnim", l_SetAnim<WaitedPathOf, SetMoveAnim>>,
     LuaFn<"GetWaitAnim", GetField<&ComponentPath::m_nWaitAnim>, LuaNeutral::False>,
-    LuaHand<"SetWaitAnim", l_SetWaitAnim>,
+    LuaHand<"SetWaitAnim", l_SetAnim<PathOf, SetWaitAnim>>,
     LuaFn<"GetPfClass", GetPfClass, LuaNeutral::False>,
     LuaFn<"SetPfClass", SetPfClass, LuaNeutral::False>,
     LuaFn<"GetMaxSleepTime", GetField<&ComponentPath::m_nMaxSleepTime>, LuaNeutral::False>,

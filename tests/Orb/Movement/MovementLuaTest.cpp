@@ -83,6 +83,8 @@ TEST_F(MovementLua, RefusalsReportAndAnswerTheNeutralResult)
         {"return pf.GetSpeed()", "false", "ORB::l_GetSpeed: "},
         {"return pf.SetWaitAnim(u, 3)", "false", "ORB::l_SetWaitAnim: pEntity && pEntity->IsStateValid(n.value)"},
         {"return pf.SetMoveAnim(u, 3)", "false", "ORB::l_SetMoveAnim: pEntity"},
+        {"return pf.SetWaitAnim(stone, 3)", "false", "ORB::l_SetWaitAnim: pPath"},
+        {"return pf.SetMoveAnim(stone, 3)", "false", "ORB::l_SetMoveAnim: pPath"},
         {"return pf.Step(u, point(1, 1), 50, 100)", "-2", "ORB::l_Step: nMaxRange >= nMinRange"},
         {"return pf.Step(u, {})", "-2", "ORB::l_Step: s_vDests.size() > 0"},
         {"return pf.Step(u, point(1, 1), 5)", "-2", "ORB::l_Step: "},
