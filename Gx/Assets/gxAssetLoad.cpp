@@ -425,12 +425,12 @@ void StartRendererAssets()
     InitResourceCaches(&s_pAssets->m_Vertices, &s_pAssets->m_Indices, nullptr);
     RegisterPassEffects();
     PrecacheCache::Create();
-    g_pfnRebuildStateRenderData = RebuildStateRenderData;
+    SetStateRenderDataRebuilder(&GetRendererStateRebuilder());
 }
 
 void StopRendererAssets()
 {
-    g_pfnRebuildStateRenderData = nullptr;
+    SetStateRenderDataRebuilder(nullptr);
     PrecacheCache::Destroy();
     delete g_pMaterialManager;
     g_pMaterialManager = nullptr;

@@ -11,6 +11,7 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -18,11 +19,14 @@ namespace GX {
 
 std::mutex g_ReloadLock;
 std::vector<std::string> g_ResourcesToReload;
-void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
+
+void IStateRenderDataRebuilder::Rebuild(ORB::Entity*, int) {}
+void IUIImageReloader::Reload(const char*) {}
 
 namespace {
 
-ReloadUIImageFn s_pfnReloadUIImage = nullptr;
+constinit TAV::DefaultedSlot<IStateRenderDataRebuilder> s_StateRebuilder;
+constinit TAV::DefaultedSlot<IUIImageReloader> s_UIImageReloader;
 
 // A queued reload: the entity names beginning with the first m_nCompare characters of m_sFile
 // (any case). Guarded by g_ReloadLock.
@@ -48,8 +52,7 @@ void RebuildEntities(const EntityReload& reload)
         pEntity->GetValidStates(states);
         for (int nState : states) {
             pEntity->SetStateRenderData(nState, nullptr);
-            if (g_pfnRebuildStateRenderData)
-                g_pfnRebuildStateRenderData(pEntity, nState);
+            s_StateRebuilder.Get().Rebuild(pEntity, nState);
         }
     }
 }
@@ -67,8 +70,7 @@ void UnloadTexture(ORB::LuaTextArg name)
 // The interface's cached image of that name is laid out again, and the texture goes.
 void ReloadTexture(ORB::LuaTextArg name, ORB::LuaTextArg)
 {
-    if (s_pfnReloadUIImage)
-        s_pfnReloadUIImage(name.m_sz);
+    s_UIImageReloader.Get().Reload(name.m_sz);
     if (g_pTextureManager)
         g_pTextureManager->ReleaseByName(name.m_sz);
 }
@@ -87,8 +89,12 @@ void ReloadEntityBinding(ORB::LuaTextArg path, ORB::LuaTextArg)
 
 }  // namespace
 
-void SetUIImageReloader(ReloadUIImageFn fn) { s_pfnReloadUIImage = fn; }
-ReloadUIImageFn GetUIImageReloader() { return s_pfnReloadUIImage; }
+void SetStateRenderDataRebuilder(IStateRenderDataRebuilder* pRebuilder) { s_StateRebuilder.Set(pRebuilder); }
+IStateRenderDataRebuilder& GetStateRenderDataRebuilder() { return s_StateRebuilder.Get(); }
+bool HasStateRenderDataRebuilder() { return s_StateRebuilder.IsSet(); }
+
+void SetUIImageReloader(IUIImageReloader* pReloader) { s_UIImageReloader.Set(pReloader); }
+bool HasUIImageReloader() { return s_UIImageReloader.IsSet(); }
 
 void ReloadEntity(const char* szPath)
 {

@@ -16,15 +16,30 @@ namespace GX {
 // g_ReloadLock.
 extern std::mutex g_ReloadLock;
 extern std::vector<std::string> g_ResourcesToReload;
-// Rebuilds one state's render data after ReloadEntity dropped it; null until the renderer's
-// mesh side exists.
-extern void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState);
+// Rebuilds one state's render data after ReloadEntity dropped it. The default stands for a
+// process without the renderer's mesh side: the state stays without render data.
+class IStateRenderDataRebuilder {
+public:
+    virtual ~IStateRenderDataRebuilder() = default;
+    virtual void Rebuild(ORB::Entity* pEntity, int nState);
+};
+// The rebuilder in use; null puts the default back. Whoever sets it must outlive the setting.
+void SetStateRenderDataRebuilder(IStateRenderDataRebuilder* pRebuilder);
+IStateRenderDataRebuilder& GetStateRenderDataRebuilder();
+// Whether a rebuilder other than the default is set.
+bool HasStateRenderDataRebuilder();
 
 // The interface layer's step of ReloadTexture: images it caches under that name are placed and
-// uploaded again. Null until the layer is installed.
-using ReloadUIImageFn = void (*)(const char* szName);
-void SetUIImageReloader(ReloadUIImageFn fn);
-ReloadUIImageFn GetUIImageReloader();
+// uploaded again. The default stands for a process without the layer: nothing cached to redo.
+class IUIImageReloader {
+public:
+    virtual ~IUIImageReloader() = default;
+    virtual void Reload(const char* szName);
+};
+// The reloader in use; null puts the default back. Whoever sets it must outlive the setting.
+void SetUIImageReloader(IUIImageReloader* pReloader);
+// Whether a reloader other than the default is set.
+bool HasUIImageReloader();
 
 // Any thread: queues the entities whose names begin like the reload file's name (less its
 // 15-character suffix) for RunEntityReloads. Only "AppData/...reload" paths act. The caller may

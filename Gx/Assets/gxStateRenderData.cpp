@@ -12,6 +12,7 @@
 #include "Gx/Assets/gxAssetLoad.h"
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxResourceCache.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crDebug.h"
@@ -398,7 +399,19 @@ private:
 
 RenderDataAnimProvider s_Provider;
 
+class RendererStateRebuilder final : public IStateRenderDataRebuilder {
+public:
+    void Rebuild(ORB::Entity* pEntity, int nState) override { RebuildStateRenderData(pEntity, nState); }
+};
+
+RendererStateRebuilder s_Rebuilder;
+
 }  // namespace
+
+IStateRenderDataRebuilder& GetRendererStateRebuilder()
+{
+    return s_Rebuilder;
+}
 
 ORB::IEntityAnimProvider* GetEntityAnimProvider()
 {

@@ -16,6 +16,7 @@ namespace GX {
 
 class GXMesh;
 class GXAnim;
+class IStateRenderDataRebuilder;
 struct Material;
 
 // Kept in the entity state (ORB::Entity::SetStateRenderData), which owns it; a state inherited
@@ -75,6 +76,9 @@ inline constexpr const char* kErrorAnimatedAnim = "CommonAssets/System/ErrorAnim
 StateRenderData* GetStateRenderData(ORB::Entity* pEntity, int nState, bool bCreate);
 // Drops the state's render data and makes it again (the entity's description changed).
 void RebuildStateRenderData(ORB::Entity* pEntity, int nState);
+// ReloadEntity's rebuilder while the renderer's assets are up (StartRendererAssets sets it):
+// RebuildStateRenderData.
+IStateRenderDataRebuilder& GetRendererStateRebuilder();
 // Fills level 0's mesh and the animation from the caches when they are still missing.
 void ResolveMeshAndAnim(StateRenderData& data);
 

@@ -13,12 +13,17 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/Core/crDefaultedSlot.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/FS/fsFileOps.h"
 
 namespace GX {
 
-void (*g_pfnReserveTextureTable)() = nullptr;
+void ITextureTableReserver::Reserve() {}
+
+static constinit TAV::DefaultedSlot<ITextureTableReserver> g_TextureTableReserver;
+
+void SetTextureTableReserver(ITextureTableReserver* pReserver) { g_TextureTableReserver.Set(pReserver); }
 
 namespace {
 
@@ -189,8 +194,7 @@ void LoadTextureHeaderCaches(const char* szFolder, CTextureHeaderManager& manage
             manager.Add(szName, &h);
         }
     }
-    if (g_pfnReserveTextureTable)
-        g_pfnReserveTextureTable();
+    g_TextureTableReserver.Get().Reserve();
 }
 
 }  // namespace GX

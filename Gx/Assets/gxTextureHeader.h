@@ -60,11 +60,18 @@ private:
 // Loads every cache pair of the folder (not recursive): a "*.hdrbin" name table and the record
 // file named by appending ".headers" to it. A pair that cannot be read or is malformed is
 // skipped whole; a name whose value indexes no record is skipped alone, as is a name whose
-// record CheckTextureHeader refuses (with a "GX" log line). Then calls
-// g_pfnReserveTextureTable when it is set.
+// record CheckTextureHeader refuses (with a "GX" log line). Then the texture table reserver below
+// reserves.
 void LoadTextureHeaderCaches(const char* szFolder, CTextureHeaderManager& manager);
 
-// Set by the texture table: reserves its records once the caches are in.
-extern void (*g_pfnReserveTextureTable)();
+// The texture table's step once header caches are in: it reserves its records. The default
+// stands for a process without the table: nothing to reserve.
+class ITextureTableReserver {
+public:
+    virtual ~ITextureTableReserver() = default;
+    virtual void Reserve();
+};
+// The reserver in use; null puts the default back. Whoever sets it must outlive the setting.
+void SetTextureTableReserver(ITextureTableReserver* pReserver);
 
 }  // namespace GX

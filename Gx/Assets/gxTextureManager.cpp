@@ -337,15 +337,27 @@ void TextureManager::LoadAtlases(const char* szRoot)
     g_bTextureReloadRequested = false;
 }
 
+namespace {
+
+// The manager's table reserves once the header caches are in.
+class ManagerTableReserver final : public ITextureTableReserver {
+public:
+    void Reserve() override
+    {
+        if (g_pTextureManager)
+            g_pTextureManager->Table().Reserve();
+    }
+};
+
+}  // namespace
+
 void InitTextures(bool bDynamic)
 {
     std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
     delete g_pTextureManager;
     g_pTextureManager = new TextureManager(bDynamic);
-    g_pfnReserveTextureTable = [] {
-        if (g_pTextureManager)
-            g_pTextureManager->Table().Reserve();
-    };
+    static ManagerTableReserver s_reserver;
+    SetTextureTableReserver(&s_reserver);
     LoadTextureHeaderCaches("BinAssets/", g_pTextureManager->Table().Headers());
     g_nDefaultTexture = g_pTextureManager->GetTexture("CommonAssets/System/gold-master-error.dds", kResidencyWhole);
 }
@@ -355,7 +367,7 @@ void ShutdownTextures()
     std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
     delete g_pTextureManager;
     g_pTextureManager = nullptr;
-    g_pfnReserveTextureTable = nullptr;
+    SetTextureTableReserver(nullptr);
     g_nDefaultTexture = -1;
 }
 

@@ -593,6 +593,17 @@ public:
     void Load(const char* szFile) override { UILGetCenterRectangle(szFile); }
 };
 
+// The reload script's textures: a cached image of that name is uploaded again and the images are
+// placed again.
+class InterfaceImageReloader final : public IUIImageReloader {
+public:
+    void Reload(const char* szName) override
+    {
+        if (UILReloadTexture(szName))
+            UILRequestImageRelayout();
+    }
+};
+
 // The scripts' video drawing: the colour and the desaturation (clamped to a byte) of the command.
 class InterfaceVideoDrawer final : public IVideoDrawer {
 public:
@@ -624,10 +635,8 @@ void InstallInterfaceLayer()
     InstallCodeTextFonts();
     static InterfaceRectLoader s_rects;
     SetUIRectLoader(&s_rects);
-    SetUIImageReloader([](const char* szName) {
-        if (UILReloadTexture(szName))
-            UILRequestImageRelayout();
-    });
+    static InterfaceImageReloader s_images;
+    SetUIImageReloader(&s_images);
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }

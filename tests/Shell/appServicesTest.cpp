@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Editor/Core/edEditor.h"
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
@@ -164,6 +165,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
         {"video: draw", "UIL and video", [] { return GX::HasVideoDrawer(); }},
         {"textures: interface rectangles", "UIL and video", [] { return GX::HasUIRectLoader(); }},
+        {"reloads: interface images", "UIL and video", [] { return GX::HasUIImageReloader(); }},
         {"render engine: shell renderer", "renderer",
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
         {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},

@@ -162,13 +162,13 @@ TEST(gxAssetLoadStart, RendererAssetsComeAndGoWithTheDevice)
     EXPECT_NE(GX::GetPrecacheCache(), nullptr);
     EXPECT_STREQ(GX::GetPassEffectName(TAV::StrID("mesh-phong"), 0).c_str(), "MeshShader.fx");
     // ReloadEntity's rebuild of a state's render data is ours now.
-    EXPECT_EQ(GX::g_pfnRebuildStateRenderData, &GX::RebuildStateRenderData);
+    EXPECT_EQ(&GX::GetStateRenderDataRebuilder(), &GX::GetRendererStateRebuilder());
     EXPECT_TRUE(GX::StartAssetLoading());
     EXPECT_TRUE(GX::StepAssetLoading());  // no files and no entities: done at once
     GX::StopRendererAssets();
     EXPECT_EQ(GX::g_pMeshCache, nullptr);
     EXPECT_EQ(GX::GetPrecacheCache(), nullptr);
-    EXPECT_EQ(GX::g_pfnRebuildStateRenderData, nullptr);
+    EXPECT_FALSE(GX::HasStateRenderDataRebuilder());
     TAV::FS::SetGlobalFS(nullptr);
 }
 

@@ -25,17 +25,23 @@ std::set<std::string> AllEntities()
 
 std::vector<std::string> s_Rebuilt;
 
+class RecordingRebuilder final : public GX::IStateRenderDataRebuilder {
+public:
+    void Rebuild(ORB::Entity* pEntity, int nState) override
+    {
+        // The render data is gone by the time the rebuild runs.
+        EXPECT_EQ(pEntity->GetStateRenderData(nState), nullptr);
+        s_Rebuilt.push_back(std::string(pEntity->m_Name.c_str()) + ":" + std::to_string(nState));
+    }
+};
+
 class gxReloadLua : public TEST::EntityScripts {
 protected:
     void SetUp() override
     {
         EntityScripts::SetUp();
         GX::LuaRegisterRenderer(L);
-        GX::g_pfnRebuildStateRenderData = [](ORB::Entity* pEntity, int nState) {
-            // The render data is gone by the time the rebuild runs.
-            EXPECT_EQ(pEntity->GetStateRenderData(nState), nullptr);
-            s_Rebuilt.push_back(std::string(pEntity->m_Name.c_str()) + ":" + std::to_string(nState));
-        };
+        GX::SetStateRenderDataRebuilder(&m_Rebuilder);
         s_Rebuilt.clear();
         std::lock_guard<std::mutex> lock(GX::g_ReloadLock);
         GX::g_ResourcesToReload.clear();
@@ -44,9 +50,10 @@ protected:
     {
         GX::RunEntityReloads();
         GX::SetUIImageReloader(nullptr);
-        GX::g_pfnRebuildStateRenderData = nullptr;
+        GX::SetStateRenderDataRebuilder(nullptr);
         EntityScripts::TearDown();
     }
+    RecordingRebuilder m_Rebuilder;
     // Gives every state of every entity render data.
     void Mark()
     {
@@ -123,13 +130,14 @@ TEST_F(gxReloadLua, EntitiesNamedByTheReloadFileRebuildAtTheFrameStart)
     }
 }
 
-std::vector<std::string> s_UIImageAsks;
-
 // ReloadTexture asks the interface layer about its image before the texture goes.
 TEST_F(gxReloadLua, ReloadTextureAsksTheInterfaceLayer)
 {
-    s_UIImageAsks.clear();
-    GX::SetUIImageReloader([](const char* szName) { s_UIImageAsks.emplace_back(szName); });
+    struct Recorder final : GX::IUIImageReloader {
+        void Reload(const char* szName) override { m_Asks.emplace_back(szName); }
+        std::vector<std::string> m_Asks;
+    } recorder;
+    GX::SetUIImageReloader(&recorder);
     Check({
         {"ReloadTexture('UI/a.tga', '')", ""},
         // A number reads as its text, for the unused second argument and for the name.
@@ -139,7 +147,7 @@ TEST_F(gxReloadLua, ReloadTextureAsksTheInterfaceLayer)
         {"ReloadTexture('UI/e.tga', nil)", "nil", "GX::l_ReloadTexture: "},
         {"UnloadTexture('UI/c.tga')", ""},
     });
-    EXPECT_EQ(s_UIImageAsks, (std::vector<std::string>{"UI/a.tga", "UI/b.tga", "7"}));
+    EXPECT_EQ(recorder.m_Asks, (std::vector<std::string>{"UI/a.tga", "UI/b.tga", "7"}));
 }
 
 }  // namespace

@@ -104,17 +104,19 @@ protected:
     void SetUp() override
     {
         FolderFSFixture::SetUp();
-        GX::g_pfnReserveTextureTable = [] { ++s_nReserves; };
-        s_nReserves = 0;
+        GX::SetTextureTableReserver(&m_Reserver);
     }
     void TearDown() override
     {
-        GX::g_pfnReserveTextureTable = nullptr;
+        GX::SetTextureTableReserver(nullptr);
         FolderFSFixture::TearDown();
     }
     void Write(const std::string& sName, const Bytes& b) { m_Dir.WriteFile("BinAssets/" + sName, TEST::AsString(b)); }
 
-    static inline int s_nReserves = 0;
+    struct CountingReserver final : GX::ITextureTableReserver {
+        void Reserve() override { ++m_nReserves; }
+        int m_nReserves = 0;
+    } m_Reserver;
 };
 
 TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
@@ -157,7 +159,7 @@ TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
 
     GX::CTextureHeaderManager manager;
     GX::LoadTextureHeaderCaches("BinAssets/", manager);
-    EXPECT_EQ(s_nReserves, 1);
+    EXPECT_EQ(m_Reserver.m_nReserves, 1);
     GX::TextureHeader h;
     ASSERT_TRUE(manager.FindByText("a.dds", h));
     EXPECT_EQ(Fields(h), r0);
@@ -173,7 +175,7 @@ TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
     GX::LoadTextureHeaderCaches("More/", manager);
     ASSERT_TRUE(manager.FindByText("a.dds", h));
     EXPECT_EQ(Fields(h), r2);
-    EXPECT_EQ(s_nReserves, 2);
+    EXPECT_EQ(m_Reserver.m_nReserves, 2);
 }
 
 // Records whose counts their size and format cannot have are dropped one by one, each with a log

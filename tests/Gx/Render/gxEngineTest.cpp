@@ -594,12 +594,16 @@ TEST_F(gxEngineFrame, EntityReloadWhileTheEditorDrawsCompletesWithinTwoFrames)
     ORB::g_EntityTables.m_EntityNames.push_back(TAV::StrID("zebra"));
     s_nEditorDraws = 0;
     s_nRebuiltAtDraw = -1;
-    GX::g_pfnRebuildStateRenderData = [](ORB::Entity* pEntity, int) {
-        if (pEntity->m_Name == TAV::StrID("zebra")) {
-            s_RebuildThread = std::this_thread::get_id();
-            s_nRebuiltAtDraw = s_nEditorDraws.load();
+    struct ZebraRebuilder final : GX::IStateRenderDataRebuilder {
+        void Rebuild(ORB::Entity* pEntity, int) override
+        {
+            if (pEntity->m_Name == TAV::StrID("zebra")) {
+                s_RebuildThread = std::this_thread::get_id();
+                s_nRebuiltAtDraw = s_nEditorDraws.load();
+            }
         }
-    };
+    } rebuilder;
+    GX::SetStateRenderDataRebuilder(&rebuilder);
     GX::GetDrawPasses().Register(GX::DrawStep::EditorBrush, &s_EditorCursor);
     std::atomic<bool> bStop{false};
     std::thread render([&] {
@@ -632,7 +636,7 @@ TEST_F(gxEngineFrame, EntityReloadWhileTheEditorDrawsCompletesWithinTwoFrames)
     EXPECT_LE(s_nRebuiltAtDraw.load() - nDrawsAtCall, 2) << "within two frames of the call";
     EXPECT_FALSE(GX::EntityReloadsPending());
     GX::GetDrawPasses().Unregister(&s_EditorCursor);
-    GX::g_pfnRebuildStateRenderData = nullptr;
+    GX::SetStateRenderDataRebuilder(nullptr);
     ORB::FreeAllEntities();
 }
 

@@ -228,7 +228,7 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_TRUE(passes.Has(GX::DrawStep::Text, "debug text"));
     EXPECT_TRUE(GX::HasUIRectLoader());
     GX::SetUIRectLoader(nullptr);
-    EXPECT_NE(GX::GetUIImageReloader(), nullptr);
+    EXPECT_TRUE(GX::HasUIImageReloader());
     GX::SetUIImageReloader(nullptr);
     EXPECT_TRUE(GX::HasVideoDrawer());
     GX::GetRendererServices() = saved;
