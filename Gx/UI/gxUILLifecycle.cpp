@@ -198,10 +198,7 @@ void UILDrawVideo(const TAV::Box& destination, Video* pVideo, uint32_t uColor, u
     item.P[3] = TAV::Point(size.x, size.y);
     item.color = uColor;
     item.desaturation = uDesaturation;
-    item.P[4] = s.m_Clip.min;
-    item.P[5] = s.m_Clip.max;
-    item.clipInterpolation = s.m_nClipInterpolation;
-    item.interpolation = s.m_nInterpolationTop;
+    UILClipItem(s, item);
     UILAppendItem(item, false);
 }
 
@@ -215,10 +212,7 @@ void UILDrawMinimap(const TAV::Box& destination, float fAngle)
     item.P[0] = destination.min;
     item.P[1] = destination.max;
     item.angle = fAngle;
-    item.P[4] = s.m_Clip.min;
-    item.P[5] = s.m_Clip.max;
-    item.clipInterpolation = s.m_nClipInterpolation;
-    item.interpolation = s.m_nInterpolationTop;
+    UILClipItem(s, item);
     s.m_Items.push_back(item);
     s.m_bRebuild = true;
 }
