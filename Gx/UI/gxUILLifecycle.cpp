@@ -12,6 +12,7 @@
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUIL_Local.h"
 #include "Gx/Video/gxVideoPlayer.h"
+#include "Tav/Core/crUtf8.h"
 
 namespace GX {
 
@@ -172,14 +173,7 @@ void HSVtoRGB(int32_t h, int32_t s, int32_t v, int32_t& r, int32_t& g, int32_t& 
     const int32_t p = int32_t(fv * (1.0f - fs));
     const int32_t q = int32_t(fv * (1.0f - f * fs));
     const int32_t t = int32_t(fv * (1.0f - (1.0f - f) * fs));
-    switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
-    }
+    TAV::HueSectorToRgb(i, v, p, q, t, r, g, b);
 }
 
 void UILDrawVideo(const TAV::Box& destination, Video* pVideo, uint32_t uColor, uint8_t uDesaturation)
