@@ -144,9 +144,7 @@ void CallEditorHook(const char* szFunction, bool bWhenDefined)
     if (!L)
         return;
     const int nTop = lua_gettop(L);
-    lua_pushstring(L, "editor");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
+    if (PushEditorTable(L)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
         lua_pushstring(L, szFunction);
         lua_rawget(L, -3);
@@ -229,6 +227,13 @@ ORB::Terrain* CurrentTerrain()
 {
     ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     return pRealm ? ORB::GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
+}
+
+bool PushEditorTable(lua_State* L)
+{
+    lua_pushstring(L, "editor");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    return lua_istable(L, -1);
 }
 
 int FindBrushSlot(int32_t nType, bool& bEnrich)

@@ -16,6 +16,8 @@
 #include "Tav/Core/crRefCount.h"
 #include "Tav/Terminal/tmInput.h"
 
+struct lua_State;
+
 namespace ORB {
 struct Realm;
 class Terrain;
@@ -101,6 +103,9 @@ extern const char kPatternFolder[];
 
 // The terrain of the current realm; null without a realm or a loaded terrain.
 ORB::Terrain* CurrentTerrain();
+// Pushes the scripts' global table editor, looked up raw (no metamethod of the globals runs);
+// whether it is a table.
+bool PushEditorTable(lua_State* L);
 
 class Editor : public IEditor {
 public:

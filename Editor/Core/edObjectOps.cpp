@@ -187,7 +187,7 @@ ObjectRecord& ObjectRecord::operator=(const ObjectRecord& o)
     if (this == &o)
         return *this;
     ReleaseEntry();
-    CopyDescription(o);
+    ObjectDescription::operator=(o);
     if (o.m_bHasEntry) {
         int32_t nCopy = 0;
         m_bHasEntry = CallEntryFunction("CopyUndoEntry", nullptr, o.m_nUndoEntry, true, &nCopy);
@@ -201,23 +201,10 @@ ObjectRecord& ObjectRecord::operator=(ObjectRecord&& o) noexcept
     if (this == &o)
         return *this;
     ReleaseEntry();
-    CopyDescription(o);
+    ObjectDescription::operator=(o);
     m_nUndoEntry = std::exchange(o.m_nUndoEntry, 0);
     m_bHasEntry = std::exchange(o.m_bHasEntry, false);
     return *this;
-}
-
-void ObjectRecord::CopyDescription(const ObjectRecord& o)
-{
-    m_Class = o.m_Class;
-    m_Pos = o.m_Pos;
-    m_nAngle = o.m_nAngle;
-    m_Axis = o.m_Axis;
-    m_nState = o.m_nState;
-    m_uEnumFlags = o.m_uEnumFlags;
-    m_uGameFlags = o.m_uGameFlags;
-    m_bSelected = o.m_bSelected;
-    m_nCollection = o.m_nCollection;
 }
 
 ObjectRecord::~ObjectRecord()

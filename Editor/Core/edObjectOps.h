@@ -19,11 +19,8 @@ struct GameObject;
 
 namespace EDIT {
 
-// One saved object. Two records describe the same object when class, position, angle and axis are
-// equal. A record that owns a script undo entry copies it through the scripts when copied and
-// frees it when destroyed (not while the application quits); an entry the scripts failed to give
-// leaves the record without one.
-struct ObjectRecord {
+// A saved object as it stood: everything a record copies by plain assignment.
+struct ObjectDescription {
     TAV::StrID m_Class;
     TAV::Point m_Pos{0, 0, TAV::nInvalidZ};
     int32_t m_nAngle = 0;
@@ -32,8 +29,15 @@ struct ObjectRecord {
     uint32_t m_uEnumFlags = 0;
     uint32_t m_uGameFlags = 0;
     bool m_bSelected = false;
-    int32_t m_nUndoEntry = 0;
     int32_t m_nCollection = 0;
+};
+
+// One saved object. Two records describe the same object when class, position, angle and axis are
+// equal. A record that owns a script undo entry copies it through the scripts when copied and
+// frees it when destroyed (not while the application quits); an entry the scripts failed to give
+// leaves the record without one.
+struct ObjectRecord : ObjectDescription {
+    int32_t m_nUndoEntry = 0;
     bool m_bHasEntry = false;
 
     ObjectRecord() = default;
@@ -49,10 +53,6 @@ struct ObjectRecord {
     }
     // Frees the entry (when owned and the application is not quitting) and forgets it.
     void ReleaseEntry();
-
-private:
-    // Everything but the undo entry, whose ownership the copy and the move handle apart.
-    void CopyDescription(const ObjectRecord& o);
 };
 
 // Calls fn with each object of the list that resolves, in list order. A selection's objects lie all

@@ -239,9 +239,7 @@ void CallGizmoMissed(const TAV::Point& pos)
     if (!L)
         return;
     const int nTop = lua_gettop(L);
-    lua_pushstring(L, "editor");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
+    if (PushEditorTable(L)) {
         lua_pushstring(L, "GizmoMissed");
         lua_rawget(L, -2);
         if (lua_isfunction(L, -1)) {

@@ -12,6 +12,7 @@
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUIL_Local.h"
 #include "Gx/Video/gxVideoPlayer.h"
+#include "Tav/Core/crUtf8.h"
 
 namespace GX {
 
@@ -172,14 +173,7 @@ void HSVtoRGB(int32_t h, int32_t s, int32_t v, int32_t& r, int32_t& g, int32_t& 
     const int32_t p = int32_t(fv * (1.0f - fs));
     const int32_t q = int32_t(fv * (1.0f - f * fs));
     const int32_t t = int32_t(fv * (1.0f - (1.0f - f) * fs));
-    switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
-    }
+    TAV::HueSectorToRgb(i, v, p, q, t, r, g, b);
 }
 
 void UILDrawVideo(const TAV::Box& destination, Video* pVideo, uint32_t uColor, uint8_t uDesaturation)
@@ -198,10 +192,7 @@ void UILDrawVideo(const TAV::Box& destination, Video* pVideo, uint32_t uColor, u
     item.P[3] = TAV::Point(size.x, size.y);
     item.color = uColor;
     item.desaturation = uDesaturation;
-    item.P[4] = s.m_Clip.min;
-    item.P[5] = s.m_Clip.max;
-    item.clipInterpolation = s.m_nClipInterpolation;
-    item.interpolation = s.m_nInterpolationTop;
+    UILClipItem(s, item);
     UILAppendItem(item, false);
 }
 
@@ -215,10 +206,7 @@ void UILDrawMinimap(const TAV::Box& destination, float fAngle)
     item.P[0] = destination.min;
     item.P[1] = destination.max;
     item.angle = fAngle;
-    item.P[4] = s.m_Clip.min;
-    item.P[5] = s.m_Clip.max;
-    item.clipInterpolation = s.m_nClipInterpolation;
-    item.interpolation = s.m_nInterpolationTop;
+    UILClipItem(s, item);
     s.m_Items.push_back(item);
     s.m_bRebuild = true;
 }

@@ -428,12 +428,13 @@ void ReadUILAnimParams(lua_State* L, int nIndex, GX::UILAnimParams& anim)
     if (!lua_istable(L, nIndex))
         luaL_error(L, "");
     nIndex = nIndex < 0 ? lua_gettop(L) + nIndex + 1 : nIndex;
+    const LuaStackRef table{L, nIndex};
+    // The integer narrowed to the field's type (its low bits).
     auto Number = [&](const char* szKey, auto& field) {
-        lua_getfield(L, nIndex, szKey);
-        const bool bNumber = lua_type(L, -1) == LUA_TNUMBER;
+        int32_t n = 0;
+        const bool bNumber = table.GetIntField(szKey, n);
         if (bNumber)
-            field = static_cast<std::remove_reference_t<decltype(field)>>(lua_tointeger(L, -1));
-        lua_pop(L, 1);
+            field = static_cast<std::remove_reference_t<decltype(field)>>(n);
         return bNumber;
     };
     anim = GX::UILAnimParams();

@@ -156,6 +156,8 @@ void UILAppendItem(const UILDrawItem& item, bool bKeepRequest);
 void UILMapSecondTexture(const TAV::Box& whole);
 // The end of a recording call: the second-texture request and its mapping are cleared.
 void UILClearSecondTexture();
+// Gives the item the current clip box, clip interpolation and interpolation.
+void UILClipItem(const UILState& s, UILDrawItem& item);
 // A draw item of the type with the current clip, interpolation and blend state.
 UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation);
 // Appends a copy of the animation record; its index, -1 for none.

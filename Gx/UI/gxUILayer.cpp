@@ -59,10 +59,7 @@ UILDrawItem NewItem(UILState& s, int32_t nType, uint32_t uColor, uint8_t uDesatu
     item.type = nType;
     item.color = uColor;
     item.desaturation = uDesaturation;
-    item.P[4] = s.m_Clip.min;
-    item.P[5] = s.m_Clip.max;
-    item.clipInterpolation = s.m_nClipInterpolation;
-    item.interpolation = s.m_nInterpolationTop;
+    UILClipItem(s, item);
     item.blendMode = s.m_nBlendMode;
     return item;
 }
@@ -152,6 +149,14 @@ void RestartAfterFontChange()
 }
 
 }  // namespace
+
+void UILClipItem(const UILState& s, UILDrawItem& item)
+{
+    item.P[4] = s.m_Clip.min;
+    item.P[5] = s.m_Clip.max;
+    item.clipInterpolation = s.m_nClipInterpolation;
+    item.interpolation = s.m_nInterpolationTop;
+}
 
 UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation)
 {

@@ -332,24 +332,19 @@ struct RasterParams {
 
 void ReadRasterParams(lua_State* L, int nIndex, RasterParams& p)
 {
-    auto getInt = [&](const char* szName, int32_t& n) {
-        lua_getfield(L, nIndex, szName);
-        if (lua_type(L, -1) == LUA_TNUMBER)
-            n = int32_t(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-    };
+    const LuaStackRef table{L, nIndex};
     lua_getfield(L, nIndex, "top_left");
     if (lua_isboolean(L, -1))
         p.m_bTopLeft = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
-    getInt("x", p.m_nX);
-    getInt("y", p.m_nY);
-    getInt("angle", p.m_nAngle);
-    getInt("size_scale", p.m_nSizeScale);
-    getInt("value_mul", p.m_nValueMul);
-    getInt("value_add", p.m_nValueAdd);
-    getInt("param_scale", p.m_nParamScale);
-    LuaStackRef{L, nIndex}.GetGrid("mask", p.m_pMask);
+    table.GetIntField("x", p.m_nX);
+    table.GetIntField("y", p.m_nY);
+    table.GetIntField("angle", p.m_nAngle);
+    table.GetIntField("size_scale", p.m_nSizeScale);
+    table.GetIntField("value_mul", p.m_nValueMul);
+    table.GetIntField("value_add", p.m_nValueAdd);
+    table.GetIntField("param_scale", p.m_nParamScale);
+    table.GetGrid("mask", p.m_pMask);
 }
 
 int l_GridRasterizeGrid(lua_State* L)

@@ -179,6 +179,16 @@ bool LuaStackRef::GetByteAt(int32_t i, uint8_t& uOut) const
     return ReadElement(*this, i, [&uOut](lua_State* L) { return LuaGetByte(L, uOut); });
 }
 
+bool LuaStackRef::GetIntField(const char* szName, int32_t& nOut) const
+{
+    if (!IsTable())
+        return false;
+    lua_getfield(m_pL, m_nIndex, szName);
+    const bool bRead = LuaGetInt(-1, m_pL, nOut) == nullptr;
+    lua_pop(m_pL, 1);
+    return bRead;
+}
+
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut)
 {
     return GetNumberAs(nIndex, L, nOut, [](lua_Integer n) { return int32_t(n); });

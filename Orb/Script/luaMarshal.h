@@ -49,6 +49,10 @@ struct LuaStackRef {
     bool GetIntAt(int32_t i, int32_t& nOut) const;
     bool GetStringAt7(const char*& szOut) const;
     bool GetByteAt(int32_t i, uint8_t& uOut) const;
+    // The field szName (metamethods apply) as an integer when it is a number: false, nOut
+    // untouched, for any other value and under the conditions of Count. The stack is left as it
+    // was.
+    bool GetIntField(const char* szName, int32_t& nOut) const;
 };
 
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut);

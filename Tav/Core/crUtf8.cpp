@@ -304,16 +304,21 @@ uint32_t HsvToRgb(uint32_t uHsv)
         int p = (1020 - nSat) * nValue / 4080;
         int q = (1020 - f) * nValue / 4080;
         int t = (1020 - nSat + f) * nValue / 4080;
-        switch (nSector) {
-        case 0: r = w, g = t, b = p; break;
-        case 1: r = q, g = w, b = p; break;
-        case 2: r = p, g = w, b = t; break;
-        case 3: r = p, g = q, b = w; break;
-        case 4: r = t, g = p, b = w; break;
-        default: r = w, g = p, b = q; break;
-        }
+        HueSectorToRgb(nSector, w, p, q, t, r, g, b);
     }
     return (uint32_t(r & 0xFF) << 16) | (uint32_t(g & 0xFF) << 8) | uint32_t(b & 0xFF);
+}
+
+void HueSectorToRgb(int nSector, int v, int p, int q, int t, int& r, int& g, int& b)
+{
+    switch (nSector) {
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
+    }
 }
 
 uint32_t BlendColor(int nDuration, int nT, uint32_t uFrom, uint32_t uTo)

@@ -66,6 +66,9 @@ std::string ToLower(const char* szText);
 // HSV packed as value in bits 0-9, saturation in bits 10-19 (1020 = 1), hue from bit 20
 // (modulo 1020, six sectors of 170); the result has alpha 0.
 uint32_t HsvToRgb(uint32_t uHsv);
+// Red, green and blue in hue sector nSector (0 to 5 round the colour wheel; any other counts as 5)
+// from the value v and the sector's ramps: p the lowest, q falling and t rising across it.
+void HueSectorToRgb(int nSector, int v, int p, int q, int t, int& r, int& g, int& b);
 // Each channel from + t * (to - from) / duration (product first, truncated toward zero, kept to
 // its low 8 bits, so a t outside 0..duration wraps); duration 0 gives to.
 uint32_t BlendColor(int nDuration, int nT, uint32_t uFrom, uint32_t uTo);

@@ -321,6 +321,38 @@ TEST_F(luaArgs, StackRefElementReaders)
     EXPECT_EQ(lua_gettop(L), nTop);
 }
 
+TEST_F(luaArgs, StackRefIntFieldReader)
+{
+    // Numbers, a numeric string and a boolean as fields; the field meta comes through __index.
+    Args("setmetatable({n = 42, neg = -7, s = '12', b = true},"
+         " {__index = function(t, k) if k == 'meta' then return 9 end end}), 7");
+    const ORB::LuaStackRef ref{L, 1};
+    const int nTop = lua_gettop(L);
+    struct Case {
+        const char* szName;
+        bool bRead;
+        int32_t nValue;
+    };
+    const Case cases[] = {
+        {"n", true, 42}, {"neg", true, -7}, {"meta", true, 9},
+        {"s", false, 0}, {"b", false, 0}, {"missing", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        int32_t n = -1;
+        EXPECT_EQ(ref.GetIntField(c.szName, n), c.bRead);
+        EXPECT_EQ(n, c.bRead ? c.nValue : -1);
+        EXPECT_EQ(lua_gettop(L), nTop);
+    }
+    // Not a table, or no state: nothing read.
+    for (const ORB::LuaStackRef& bad : {ORB::LuaStackRef{L, 2}, ORB::LuaStackRef{nullptr, 1}, ORB::LuaStackRef{L, -1}}) {
+        int32_t n = -1;
+        EXPECT_FALSE(bad.GetIntField("n", n));
+        EXPECT_EQ(n, -1);
+    }
+    EXPECT_EQ(lua_gettop(L), nTop);
+}
+
 TEST_F(luaArgs, LightUserdataNeverPassAsValueTypes)
 {
     // Every light userdata shares one metatable, which a script can set: only full userdata
