@@ -16,6 +16,13 @@ void RecordRenderThread()
     g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
 }
 
+void ReleaseDeviceHandle(int32_t& h)
+{
+    if (h >= 0 && g_pRenderDevice)
+        g_pRenderDevice->ReleaseResource(h);
+    h = -1;
+}
+
 void RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
 {
     if (const RenderTargetDesc* pDesc = FindTargetDesc(nTarget)) {

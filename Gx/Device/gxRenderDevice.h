@@ -579,6 +579,10 @@ extern TAV::LogCategory g_LogGX;
 // The one device, set by start-up before Init; tests may point it at a double.
 extern RenderDevice* g_pRenderDevice;
 
+// Releases a handle its holder owns (a negative one holds nothing) on the device, if there is
+// one, and leaves -1 in it.
+void ReleaseDeviceHandle(int32_t& h);
+
 // The render thread (the main thread), recorded by the render device's Init; 0 before. Texture
 // and shader code compare it with the calling thread before touching the device directly.
 extern std::atomic<uint32_t> g_nRenderThreadId;

@@ -52,13 +52,6 @@ int32_t g_hWhiteBuffer = -1;
 bool g_abSunShadows[2] = {false, false};
 float g_afShadowRange[2] = {0.0f, 0.0f};
 
-void ReleaseHandle(int32_t& h)
-{
-    if (h >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(h);
-    h = -1;
-}
-
 int32_t CreateTarget(const TAV::StrID& name, int32_t nSize, int32_t nHeight, int32_t nFlags, int32_t nFormat)
 {
     RenderTargetDesc desc;
@@ -173,11 +166,11 @@ void ShadowMapRenderer::UpdateTargets(int32_t hMainTarget)
 
 void ShadowMapRenderer::ReleaseTargets()
 {
-    ReleaseHandle(g_hWhiteBuffer);
-    ReleaseHandle(m_Sun.m_hDepth);
-    ReleaseHandle(m_Sun.m_hColor);
-    ReleaseHandle(m_Point.m_hDepth);
-    ReleaseHandle(m_Point.m_hColor);
+    ReleaseDeviceHandle(g_hWhiteBuffer);
+    ReleaseDeviceHandle(m_Sun.m_hDepth);
+    ReleaseDeviceHandle(m_Sun.m_hColor);
+    ReleaseDeviceHandle(m_Point.m_hDepth);
+    ReleaseDeviceHandle(m_Point.m_hColor);
     m_OrthoLightShaders.clear();
     m_pVariantCache = nullptr;
 }

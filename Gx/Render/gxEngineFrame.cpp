@@ -166,13 +166,6 @@ void StoreMatrix(float (&dst)[16], const TAV::Matrix44& m)
     std::memcpy(dst, m.m, sizeof(dst));
 }
 
-void ReleaseReflectionHandle(int32_t& h)
-{
-    if (h >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(h);
-    h = -1;
-}
-
 int32_t MakeReflectionTarget(const char* szName, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t nFormat,
                              int32_t nMultisample)
 {
@@ -1123,10 +1116,10 @@ void Engine::UpdateReflectionTargets()
 
 void Engine::ReleaseReflectionTargets()
 {
-    ReleaseReflectionHandle(m_hReflection);
-    ReleaseReflectionHandle(m_hReflectionSmall);
-    ReleaseReflectionHandle(m_hReflectionSmallTemp);
-    ReleaseReflectionHandle(m_hReflectionDepth);
+    ReleaseDeviceHandle(m_hReflection);
+    ReleaseDeviceHandle(m_hReflectionSmall);
+    ReleaseDeviceHandle(m_hReflectionSmallTemp);
+    ReleaseDeviceHandle(m_hReflectionDepth);
 }
 
 void Engine::UpdateSceneCopyTarget()
