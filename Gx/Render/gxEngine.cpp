@@ -474,13 +474,7 @@ void Engine::UpdateMainTargets()
         dev.GetRenderTargetSize(m_hMainDepth, &dw, &dh);
     if (m_hMainDepth < 0 || dw != w || dh != h) {
         ReleaseDeviceHandle(m_hMainDepth);
-        RenderTargetDesc desc;
-        desc.m_Name = TAV::StrID("main_depth_buffer");
-        desc.m_nWidth = w;
-        desc.m_nHeight = h;
-        desc.m_nFlags = 43;
-        desc.m_nFormat = dev.GetDepthFormat();
-        m_hMainDepth = dev.CreateRenderTarget(&desc);
+        m_hMainDepth = CreateDeviceTarget(TAV::StrID("main_depth_buffer"), w, h, 43, dev.GetDepthFormat());
     }
 
     bool bForgotten = false;
