@@ -16,6 +16,21 @@ void RecordRenderThread()
     g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
 }
 
+void ReleaseDeviceHandle(int32_t& h)
+{
+    if (h >= 0 && g_pRenderDevice)
+        g_pRenderDevice->ReleaseResource(h);
+    h = -1;
+}
+
+int32_t CreateDeviceTarget(const TAV::StrID& name, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t nFormat,
+                           int32_t nMultisample)
+{
+    const RenderTargetDesc desc{.m_Name = name, .m_nWidth = nWidth, .m_nHeight = nHeight, .m_nFlags = nFlags,
+                                .m_nMultisample = nMultisample, .m_nFormat = nFormat};
+    return g_pRenderDevice->CreateRenderTarget(&desc);
+}
+
 void RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
 {
     if (const RenderTargetDesc* pDesc = FindTargetDesc(nTarget)) {

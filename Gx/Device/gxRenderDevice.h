@@ -579,6 +579,14 @@ extern TAV::LogCategory g_LogGX;
 // The one device, set by start-up before Init; tests may point it at a double.
 extern RenderDevice* g_pRenderDevice;
 
+// Releases a handle its holder owns (a negative one holds nothing) on the device, if there is
+// one, and leaves -1 in it.
+void ReleaseDeviceHandle(int32_t& h);
+// Creates a render target on the device with these fields of its description, the others left
+// at their defaults; the handle, or what the device returns on failure.
+int32_t CreateDeviceTarget(const TAV::StrID& name, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t nFormat,
+                           int32_t nMultisample = 0);
+
 // The render thread (the main thread), recorded by the render device's Init; 0 before. Texture
 // and shader code compare it with the calling thread before touching the device directly.
 extern std::atomic<uint32_t> g_nRenderThreadId;

@@ -52,24 +52,6 @@ int32_t g_hWhiteBuffer = -1;
 bool g_abSunShadows[2] = {false, false};
 float g_afShadowRange[2] = {0.0f, 0.0f};
 
-void ReleaseHandle(int32_t& h)
-{
-    if (h >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(h);
-    h = -1;
-}
-
-int32_t CreateTarget(const TAV::StrID& name, int32_t nSize, int32_t nHeight, int32_t nFlags, int32_t nFormat)
-{
-    RenderTargetDesc desc;
-    desc.m_Name = name;
-    desc.m_nWidth = nSize;
-    desc.m_nHeight = nHeight;
-    desc.m_nFlags = nFlags;
-    desc.m_nFormat = nFormat;
-    return g_pRenderDevice->CreateRenderTarget(&desc);
-}
-
 float SceneShadowParam(const TFrameDescr& frame, int32_t nParity)
 {
     static const TAV::StrID s_Shadow("Shadow");
@@ -158,26 +140,26 @@ void ShadowMapRenderer::UpdateTargets(int32_t hMainTarget)
             break;
         const bool bSun = pMap == &m_Sun;
         if (bD3D9)
-            pMap->m_hColor = CreateTarget(bSun ? g_idSunShadowmapColor : g_idPointShadowmapColor, pMap->m_nSize,
-                                          pMap->m_nSize, 0, nColor);
-        pMap->m_hDepth = CreateTarget(bSun ? g_idSunShadowmap : g_idPointShadowmap, pMap->m_nSize, pMap->m_nSize,
-                                      kRTDepth | kRTTexture, nDepth);
+            pMap->m_hColor = CreateDeviceTarget(bSun ? g_idSunShadowmapColor : g_idPointShadowmapColor, pMap->m_nSize,
+                                                pMap->m_nSize, 0, nColor);
+        pMap->m_hDepth = CreateDeviceTarget(bSun ? g_idSunShadowmap : g_idPointShadowmap, pMap->m_nSize, pMap->m_nSize,
+                                            kRTDepth | kRTTexture, nDepth);
     }
     m_nResetCount = dev.GetResetCount();
     if (bMask) {
         static const TAV::StrID s_White("whitebuffer");
-        g_hWhiteBuffer = CreateTarget(s_White, W, H, kRTTexture,
-                                      dev.IsFormatSupported(kFormatB5G6R5, kUsageRenderTarget) ? kFormatB5G6R5 : kFormatBGRA8);
+        g_hWhiteBuffer = CreateDeviceTarget(s_White, W, H, kRTTexture,
+                                            dev.IsFormatSupported(kFormatB5G6R5, kUsageRenderTarget) ? kFormatB5G6R5 : kFormatBGRA8);
     }
 }
 
 void ShadowMapRenderer::ReleaseTargets()
 {
-    ReleaseHandle(g_hWhiteBuffer);
-    ReleaseHandle(m_Sun.m_hDepth);
-    ReleaseHandle(m_Sun.m_hColor);
-    ReleaseHandle(m_Point.m_hDepth);
-    ReleaseHandle(m_Point.m_hColor);
+    ReleaseDeviceHandle(g_hWhiteBuffer);
+    ReleaseDeviceHandle(m_Sun.m_hDepth);
+    ReleaseDeviceHandle(m_Sun.m_hColor);
+    ReleaseDeviceHandle(m_Point.m_hDepth);
+    ReleaseDeviceHandle(m_Point.m_hColor);
     m_OrthoLightShaders.clear();
     m_pVariantCache = nullptr;
 }

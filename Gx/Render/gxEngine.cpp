@@ -139,13 +139,6 @@ int32_t Create4x4Texture(const uint32_t (&texels)[16])
     return h;
 }
 
-void ReleaseHandle(int32_t& h)
-{
-    if (h >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(h);
-    h = -1;
-}
-
 }  // namespace
 
 int32_t SceneDimension(int64_t nSetting, int32_t nBackBuffer, int32_t nLargest)
@@ -390,12 +383,12 @@ void Engine::Shutdown()
     GetRendererServices().DebugAids().ClearGraphs();
     GetRendererServices().DebugAids().DeleteGraphs();
     ReleaseRenderQueueResources();
-    ReleaseHandle(g_hColorLUTVolume);
-    ReleaseHandle(g_hDitherTexture);
-    ReleaseHandle(g_hRotationNoiseTexture);
+    ReleaseDeviceHandle(g_hColorLUTVolume);
+    ReleaseDeviceHandle(g_hDitherTexture);
+    ReleaseDeviceHandle(g_hRotationNoiseTexture);
     ReleaseEnvironmentMap();
     ReleaseReflectionTargets();
-    ReleaseHandle(m_hSceneCopy);
+    ReleaseDeviceHandle(m_hSceneCopy);
     if (g_pRenderDevice)
         ReleasePreciseSelection(*g_pRenderDevice);
     GetRendererServices().DebugAids().ReleaseCounters();
@@ -421,7 +414,7 @@ void Engine::Shutdown()
     m_pBuildMainScene = nullptr;
     delete m_pFrustum;
     m_pFrustum = nullptr;
-    ReleaseHandle(m_FogOfWar.m_hTexture);
+    ReleaseDeviceHandle(m_FogOfWar.m_hTexture);
     m_FogOfWar = FogOfWarUpload();
     if (CurrentFrameConstants() == m_pFrameConstants)
         CurrentFrameConstantsMark::Set(nullptr);
@@ -431,9 +424,9 @@ void Engine::Shutdown()
         SetDtmSlotView(nullptr);
     ImmDraw::Release();
     ReleaseDynamicRing();
-    ReleaseHandle(m_hFrameCB);
-    ReleaseHandle(m_hSceneCB);
-    ReleaseHandle(m_hMainDepth);
+    ReleaseDeviceHandle(m_hFrameCB);
+    ReleaseDeviceHandle(m_hSceneCB);
+    ReleaseDeviceHandle(m_hMainDepth);
     GetRendererServices().Roads().Shutdown();
     GetDrawPasses().TearDown();
     GetRendererServices().Grass().ReleaseBuffers();
@@ -480,14 +473,8 @@ void Engine::UpdateMainTargets()
     if (m_hMainDepth >= 0)
         dev.GetRenderTargetSize(m_hMainDepth, &dw, &dh);
     if (m_hMainDepth < 0 || dw != w || dh != h) {
-        ReleaseHandle(m_hMainDepth);
-        RenderTargetDesc desc;
-        desc.m_Name = TAV::StrID("main_depth_buffer");
-        desc.m_nWidth = w;
-        desc.m_nHeight = h;
-        desc.m_nFlags = 43;
-        desc.m_nFormat = dev.GetDepthFormat();
-        m_hMainDepth = dev.CreateRenderTarget(&desc);
+        ReleaseDeviceHandle(m_hMainDepth);
+        m_hMainDepth = CreateDeviceTarget(TAV::StrID("main_depth_buffer"), w, h, 43, dev.GetDepthFormat());
     }
 
     bool bForgotten = false;

@@ -166,21 +166,6 @@ void StoreMatrix(float (&dst)[16], const TAV::Matrix44& m)
     std::memcpy(dst, m.m, sizeof(dst));
 }
 
-void ReleaseReflectionHandle(int32_t& h)
-{
-    if (h >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(h);
-    h = -1;
-}
-
-int32_t MakeReflectionTarget(const char* szName, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t nFormat,
-                             int32_t nMultisample)
-{
-    const RenderTargetDesc desc{.m_Name = TAV::StrID(szName), .m_nWidth = nWidth, .m_nHeight = nHeight,
-                                .m_nFlags = nFlags, .m_nMultisample = nMultisample, .m_nFormat = nFormat};
-    return g_pRenderDevice->CreateRenderTarget(&desc);
-}
-
 int32_t ReflectionMultisample(int32_t hTarget)
 {
     RenderTargetDesc desc;
@@ -1111,22 +1096,22 @@ void Engine::UpdateReflectionTargets()
     }
     if (w < 1 || h < 1)
         return;
-    m_hReflection = MakeReflectionTarget("reflection", nW, nH, 2, 9, ReflectionMultisample(m_hMainTarget));
+    m_hReflection = CreateDeviceTarget(TAV::StrID("reflection"), nW, nH, 2, 9, ReflectionMultisample(m_hMainTarget));
     if (m_hReflection < 0)
         return;
     // The deferred reflection fills its own depth; the forward one shares the main depth buffer.
     if (g_nEnableDeferredReflection.m_nValue)
-        m_hReflectionDepth = MakeReflectionTarget("reflection_depth", nW, nH, 1, 29, ReflectionMultisample(m_hReflection));
-    m_hReflectionSmall = MakeReflectionTarget("reflection_small", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
-    m_hReflectionSmallTemp = MakeReflectionTarget("reflection_small (temp)", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
+        m_hReflectionDepth = CreateDeviceTarget(TAV::StrID("reflection_depth"), nW, nH, 1, 29, ReflectionMultisample(m_hReflection));
+    m_hReflectionSmall = CreateDeviceTarget(TAV::StrID("reflection_small"), nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
+    m_hReflectionSmallTemp = CreateDeviceTarget(TAV::StrID("reflection_small (temp)"), nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
 }
 
 void Engine::ReleaseReflectionTargets()
 {
-    ReleaseReflectionHandle(m_hReflection);
-    ReleaseReflectionHandle(m_hReflectionSmall);
-    ReleaseReflectionHandle(m_hReflectionSmallTemp);
-    ReleaseReflectionHandle(m_hReflectionDepth);
+    ReleaseDeviceHandle(m_hReflection);
+    ReleaseDeviceHandle(m_hReflectionSmall);
+    ReleaseDeviceHandle(m_hReflectionSmallTemp);
+    ReleaseDeviceHandle(m_hReflectionDepth);
 }
 
 void Engine::UpdateSceneCopyTarget()
@@ -1152,13 +1137,7 @@ void Engine::UpdateSceneCopyTarget()
     }
     if (nW < 1 || nH < 1)
         return;
-    RenderTargetDesc desc;
-    desc.m_Name = TAV::StrID("scene_copy");
-    desc.m_nWidth = nW;
-    desc.m_nHeight = nH;
-    desc.m_nFlags = 2;
-    desc.m_nFormat = dev.IsFormatSupported(4, 0x100) ? 4 : 3;
-    m_hSceneCopy = dev.CreateRenderTarget(&desc);
+    m_hSceneCopy = CreateDeviceTarget(TAV::StrID("scene_copy"), nW, nH, 2, dev.IsFormatSupported(4, 0x100) ? 4 : 3);
 }
 
 void Engine::CopyMainTargetToBackBuffer()

@@ -20,13 +20,6 @@ DynamicRingRecord g_aRing[2];
 ScreenQuadCache g_QuadCache;
 std::atomic<bool> g_bOversizeLogged{false};
 
-void ReleaseBuffer(int32_t& h)
-{
-    if (h >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(h);
-    h = -1;
-}
-
 }  // namespace
 
 void CreateDynamicRing(RenderDevice& device, int32_t nBytes)
@@ -49,8 +42,8 @@ void CreateDynamicRing(RenderDevice& device, int32_t nBytes)
 void ReleaseDynamicRing()
 {
     for (DynamicRingRecord& rec : g_aRing) {
-        ReleaseBuffer(rec.m_hBuffer[0]);
-        ReleaseBuffer(rec.m_hBuffer[1]);
+        ReleaseDeviceHandle(rec.m_hBuffer[0]);
+        ReleaseDeviceHandle(rec.m_hBuffer[1]);
         rec = DynamicRingRecord();
     }
     g_QuadCache.Release(g_pRenderDevice);

@@ -154,11 +154,8 @@ void Release()
     b.nCapacity = 0;
     b.bGrowthFailed = false;
     b.nCount = 0;
-    for (int32_t& h : b.ahDecl) {
-        if (h >= 0 && g_pRenderDevice)
-            g_pRenderDevice->ReleaseResource(h);
-        h = -1;
-    }
+    for (int32_t& h : b.ahDecl)
+        ReleaseDeviceHandle(h);
     b.permutations.clear();
     b.pShader = nullptr;
 }

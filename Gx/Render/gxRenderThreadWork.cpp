@@ -211,13 +211,14 @@ const EnvMapTextureOps kManagerOps = {&ManagerLoadWhole, &ManagerLoad, &ManagerL
                                       &ManagerDeviceTexture};
 const EnvMapTextureOps* g_pEnvOps = &kManagerOps;
 
-}  // namespace
-
-void QueueVertexBufferUpdate(VertexBuffer* pBuffer, int32_t nFirst, int32_t nCount, const void* pData, int32_t nOwnership,
-                             int32_t nLockFlags, bool bImmediate)
+// An update of one buffer, the vertex or the index one as pField names; one without a buffer is
+// dropped like one that does not fit.
+template <typename TBuffer>
+void QueueBufferRange(TBuffer* BufferUpdate::*pField, TBuffer* pBuffer, int32_t nFirst, int32_t nCount,
+                      const void* pData, int32_t nOwnership, int32_t nLockFlags, bool bImmediate)
 {
     BufferUpdate u;
-    u.m_pVertexBuffer = pBuffer;
+    u.*pField = pBuffer;
     u.m_nLockFlags = nLockFlags;
     u.m_pData = pData;
     u.m_nOwnership = nOwnership;
@@ -228,18 +229,19 @@ void QueueVertexBufferUpdate(VertexBuffer* pBuffer, int32_t nFirst, int32_t nCou
     QueueUpdate(u, bImmediate);
 }
 
+}  // namespace
+
+void QueueVertexBufferUpdate(VertexBuffer* pBuffer, int32_t nFirst, int32_t nCount, const void* pData, int32_t nOwnership,
+                             int32_t nLockFlags, bool bImmediate)
+{
+    QueueBufferRange(&BufferUpdate::m_pVertexBuffer, pBuffer, nFirst, nCount, pData, nOwnership, nLockFlags,
+                     bImmediate);
+}
+
 void QueueIndexBufferUpdate(IndexBuffer* pBuffer, int32_t nFirst, int32_t nCount, const void* pData, int32_t nOwnership,
                             bool bImmediate)
 {
-    BufferUpdate u;
-    u.m_pIndexBuffer = pBuffer;
-    u.m_pData = pData;
-    u.m_nOwnership = nOwnership;
-    u.m_nFirst = nFirst;
-    u.m_nCount = nCount;
-    if (!pBuffer)
-        return RefuseUpdate(u);
-    QueueUpdate(u, bImmediate);
+    QueueBufferRange(&BufferUpdate::m_pIndexBuffer, pBuffer, nFirst, nCount, pData, nOwnership, 0, bImmediate);
 }
 
 void QueueBufferUpdate(const BufferUpdate& update)

@@ -5,11 +5,6 @@
 
 #include "Tav/Core/crGeomTypes.h"
 
-namespace ORB {
-class IMap;
-class Terrain;
-}  // namespace ORB
-
 namespace GX {
 
 struct CollectContext;

@@ -220,24 +220,19 @@ void RoadSystem::ReleaseDevice()
 {
     RoadDeviceState& dev = GetRoadDevice();
     std::lock_guard<std::recursive_mutex> lock(ORB::GetRoadLock());
-    auto release = [](int32_t& h) {
-        if (h >= 0 && g_pRenderDevice)
-            g_pRenderDevice->ReleaseResource(h);
-        h = -1;
-    };
     for (VertexBuffer& vb : dev.m_Pool) {
-        release(vb.m_nHandle);
+        ReleaseDeviceHandle(vb.m_nHandle);
         vb.Clear();
     }
     dev.m_Pool.clear();
     dev.m_FreeSlots.clear();
     int32_t h = dev.m_Strip.m_nHandle;
-    release(h);
+    ReleaseDeviceHandle(h);
     dev.m_Strip.Clear();
     h = dev.m_Grid.m_nHandle;
-    release(h);
+    ReleaseDeviceHandle(h);
     dev.m_Grid.Clear();
-    release(dev.m_hDecl);
+    ReleaseDeviceHandle(dev.m_hDecl);
     dev.m_bReady = false;
     dev.m_pTransition = dev.m_pIdle = nullptr;
 }

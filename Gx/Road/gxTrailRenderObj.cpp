@@ -156,9 +156,7 @@ void TrailRenderObj::ReleaseShared()
             s.m_ahIndices[n] = -1;
         }
     }
-    if (s.m_hDecl >= 0 && g_pRenderDevice)
-        g_pRenderDevice->ReleaseResource(s.m_hDecl);
-    s.m_hDecl = -1;
+    ReleaseDeviceHandle(s.m_hDecl);
     {
         std::lock_guard<std::mutex> lock(s.m_Lock);
         for (auto& [name, pMaterial] : s.m_Materials) {

@@ -11,6 +11,7 @@
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Shader/gxShader.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptApi/EntityArgs.h"
@@ -246,9 +247,7 @@ const luaL_Reg g_RendererObjectLib[] = {
 
 // ---- The properties table ----
 
-static_assert(kMaterialSlotCount == 10);
-const char* const g_aszMaterialSlotNames[10] = {"Diffuse", "Normal", "Gloss",  "Colorization", "EnvMask",
-                                                "AO",      "SI",     "MTMask", "SSMask",       "Dissolve"};
+static_assert(kMaterialSlotCount == kMaterialSlots);
 
 namespace {
 

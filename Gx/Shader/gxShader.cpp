@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxFrameConstants.h"
@@ -14,6 +15,8 @@
 namespace GX {
 
 const TAV::StrID g_idWaterEffect("Water.fx");
+const char* const g_aszMaterialSlotNames[kMaterialSlots] = {"Diffuse", "Normal", "Gloss",  "Colorization", "EnvMask",
+                                                            "AO",      "SI",     "MTMask", "SSMask",       "Dissolve"};
 
 namespace {
 
@@ -24,6 +27,11 @@ struct NameList {
     {
         for (size_t i = 0; i < N; ++i)
             m_a[i] = TAV::StrID(asz[i]);
+    }
+    NameList(const char* const (&aszStems)[N], const char* szSuffix)
+    {
+        for (size_t i = 0; i < N; ++i)
+            m_a[i] = TAV::StrID((std::string(aszStems[i]) + szSuffix).c_str());
     }
     const TAV::StrID& operator[](size_t i) const { return m_a[i]; }
 };
@@ -47,22 +55,6 @@ const char* const kFrameNames[kFrameParamCount] = {
     "WaterDims", "View", "ViewInverse", "LightView", "ViewProjection", "Projection", "ViewProjectionInverse",
     "LightProjection", "LightViewProjection", "EyePosWorld", "EyeAt",
 };
-const char* const kMapNames[kMaterialSlots] = {
-    "DiffuseMap", "NormalMap", "GlossMap", "ColorizationMap", "EnvMaskMap",
-    "AOMap", "SIMap", "MTMaskMap", "SSMaskMap", "DissolveMap",
-};
-const char* const kMap2Names[kMaterialSlots] = {
-    "DiffuseMap2", "NormalMap2", "GlossMap2", "ColorizationMap2", "EnvMaskMap2",
-    "AOMap2", "SIMap2", "MTMaskMap2", "SSMaskMap2", "DissolveMap2",
-};
-const char* const kRemapNames[kMaterialSlots] = {
-    "DiffuseRemap", "NormalRemap", "GlossRemap", "ColorizationRemap", "EnvMaskRemap",
-    "AORemap", "SIRemap", "MTMaskRemap", "SSMaskRemap", "DissolveRemap",
-};
-const char* const kRemap2Names[kMaterialSlots] = {
-    "DiffuseRemap2", "NormalRemap2", "GlossRemap2", "ColorizationRemap2", "EnvMaskRemap2",
-    "AORemap2", "SIRemap2", "MTMaskRemap2", "SSMaskRemap2", "DissolveRemap2",
-};
 const char* const kWaterNames[WaShaderData::kParamCount] = {
     "WaterDispMap", "WaterNormalMap", "Whitebuffer", "Seabed", "WaterCurrent", "TexRemap", "FoamMap", "GBufferNormal",
     "DepthMap", "Sky", "PerlinNMap", "WorldOffset", "WaterParams", "Viewport", "SeabedParams", "WavesTime",
@@ -73,7 +65,9 @@ struct Names {
     NameList<kObjectParamCount> m_Object{kObjectNames};
     NameList<kGlobalParamCount> m_Global{kGlobalNames};
     NameList<kFrameParamCount> m_Frame{kFrameNames};
-    NameList<kMaterialSlots> m_Map{kMapNames}, m_Map2{kMap2Names}, m_Remap{kRemapNames}, m_Remap2{kRemap2Names};
+    // A material slot's maps and remaps: its name followed by Map, Map2, Remap and Remap2.
+    NameList<kMaterialSlots> m_Map{g_aszMaterialSlotNames, "Map"}, m_Map2{g_aszMaterialSlotNames, "Map2"},
+        m_Remap{g_aszMaterialSlotNames, "Remap"}, m_Remap2{g_aszMaterialSlotNames, "Remap2"};
     NameList<WaShaderData::kParamCount> m_Water{kWaterNames};
     TAV::StrID m_World{"World"}, m_WorldView{"WorldView"}, m_WorldViewProjection{"WorldViewProjection"};
 };

@@ -66,6 +66,9 @@ enum ShaderGlobalParam : int32_t {
     kGlobalParamCount,
 };
 constexpr int kFrameParamCount = 50;
+// The material slots' names in slot order: the stem of a slot's parameters (DiffuseMap,
+// DiffuseRemap2...) and the key of its texture among a material's script properties.
+extern const char* const g_aszMaterialSlotNames[kMaterialSlots];
 
 // Op-flag bits BindObjectParameters and BindMaterial test.
 constexpr uint32_t kOpFlagRimHighlight = 0x20000;

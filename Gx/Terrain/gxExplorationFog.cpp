@@ -195,12 +195,7 @@ int32_t EnsureExplorationVolumeTarget(int32_t* phTarget)
         dev.ReleaseResource(*phTarget);
         *phTarget = -1;
     }
-    RenderTargetDesc desc;
-    desc.m_Name = TAV::StrID("volume_rt");
-    desc.m_nWidth = w;
-    desc.m_nHeight = h;
-    desc.m_nFormat = kFormatRG16F;
-    *phTarget = dev.CreateRenderTarget(&desc);
+    *phTarget = CreateDeviceTarget(TAV::StrID("volume_rt"), w, h, 0, kFormatRG16F);
     return *phTarget;
 }
 

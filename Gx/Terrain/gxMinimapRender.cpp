@@ -228,14 +228,7 @@ void CreateMinimap()
     }
     if (s.hObjects < 0) {
         s.nSize = std::max<int32_t>(int32_t(g_nMiniMapSize.m_nValue), 1);
-        RenderTargetDesc desc;
-        desc.m_Name = TAV::StrID("minimap_objects");
-        desc.m_nWidth = s.nSize;
-        desc.m_nHeight = s.nSize;
-        desc.m_nFlags = kRTTexture;
-        desc.m_nMultisample = 0;
-        desc.m_nFormat = kFormatBGRA8;
-        s.hObjects = pDevice->CreateRenderTarget(&desc);
+        s.hObjects = CreateDeviceTarget(TAV::StrID("minimap_objects"), s.nSize, s.nSize, kRTTexture, kFormatBGRA8);
         g_nMinimapSize = s.nSize;
     }
     if (s.hDeclaration < 0)

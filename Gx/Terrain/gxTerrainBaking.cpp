@@ -146,18 +146,8 @@ void TerrainBaker::Prepare()
     if (!g_pRenderDevice)
         return;
     RenderDevice& dev = *g_pRenderDevice;
-    RenderTargetDesc desc;
-    desc.m_Name = TAV::StrID("baked");
-    desc.m_nWidth = desc.m_nHeight = kBakeTile;
-    desc.m_nFlags = kRTTexture | kRTReadable;
-    desc.m_nFormat = kFormatBGRA8;
-    m_hTarget = dev.CreateRenderTarget(&desc);
-    RenderTargetDesc depth;
-    depth.m_Name = TAV::StrID("baked_depth");
-    depth.m_nWidth = depth.m_nHeight = kBakeTile;
-    depth.m_nFlags = kRTDepth;
-    depth.m_nFormat = kFormatC16;
-    m_hDepth = dev.CreateRenderTarget(&depth);
+    m_hTarget = CreateDeviceTarget(TAV::StrID("baked"), kBakeTile, kBakeTile, kRTTexture | kRTReadable, kFormatBGRA8);
+    m_hDepth = CreateDeviceTarget(TAV::StrID("baked_depth"), kBakeTile, kBakeTile, kRTDepth, kFormatC16);
     m_hBaked = dev.CreateTexture(kBakedSide, kBakedSide, kBakedLevels, kFormatDXT1, 0);
     if (g_hQuadDecl == -1) {
         const VertexElement e = {kUsagePosition, 0, kElemShort2N, 0, 0};

@@ -77,6 +77,13 @@ float FootprintDist2(const float (&cam)[3], int32_t nCol, int32_t nRow, int32_t 
     return d;
 }
 
+// A new record of the list, with every frustum plane still to test.
+TerrainPatch NewRecord(uint8_t uFlags, float fZMin, float fZMax, float fDist2)
+{
+    return TerrainPatch{
+        .m_fZMin = fZMin, .m_fZMax = fZMax, .m_fDist2 = fDist2, .m_uPlaneMask = kAllPlanes, .m_uFlags = uFlags};
+}
+
 TAV::Box RecordBox(const TerrainPatch& rec)
 {
     if (rec.m_uFlags & kPatchBand)
@@ -291,12 +298,7 @@ void TerrainQuadTree::SelectPatches(TSceneDescr& scene, int32_t nParity)
             const float box[6] = {b[0], b[1], z0, b[2], b[3], z1};
             if (sel.m_pFrustum->TestBox(box, kAllPlanes) == kFrustumOutside)
                 continue;
-            TerrainPatch rec;
-            rec.m_uFlags = kPatchBand;
-            rec.m_uPlaneMask = kAllPlanes;
-            rec.m_fZMin = z0;
-            rec.m_fZMax = z1;
-            rec.m_fDist2 = BoxDistanceSq(box, cam);
+            TerrainPatch rec = NewRecord(kPatchBand, z0, z1, BoxDistanceSq(box, cam));
             for (int32_t i = 0; i < 6; ++i)
                 rec.m_aBox[i] = int32_t(box[i] * 100.0f + 0.1f);
             list.push_back(rec);
@@ -404,15 +406,10 @@ void TerrainQuadTree::EmitPatch(Selection& sel, int32_t nCol, int32_t nRow, int3
             int32_t& entry = m_PatchIndex[size_t(r * nPPS + c)];
             if (entry != -1)
                 continue;
-            TerrainPatch rec;
+            TerrainPatch rec = NewRecord(kPatchFromTree, fZMin, fZMax, FootprintDist2(sel.m_afCamera, c, r, 1));
             rec.m_nCol = c;
             rec.m_nRow = r;
-            rec.m_fZMin = fZMin;
-            rec.m_fZMax = fZMax;
-            rec.m_fDist2 = FootprintDist2(sel.m_afCamera, c, r, 1);
-            rec.m_uPlaneMask = kAllPlanes;
             rec.m_nSize = 1;
-            rec.m_uFlags = kPatchFromTree;
             entry = int32_t(list.size());
             list.push_back(rec);
         }
