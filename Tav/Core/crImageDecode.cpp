@@ -436,11 +436,19 @@ const char* DecodeImage(const void* pData, size_t uSize, int32_t nMaxSide, int32
             return FormatError(g_szErrAllocation, "image of %d x %d", info.m_nWidth, info.m_nHeight);
     } else {
         int nWidth = 0, nHeight = 0, nFileChannels = 0;
-        pPixels.reset(stbi_load_from_memory(p, int(uSize), &nWidth, &nHeight, &nFileChannels, nWanted));
+        // A Softimage picture is decoded as RGBA and converted here: stb_image would convert a
+        // picture whose packets it failed to read from a null buffer.
+        const bool bPic = info.m_eKind == kImageFilePic;
+        pPixels.reset(stbi_load_from_memory(p, int(uSize), &nWidth, &nHeight, &nFileChannels, bPic ? 4 : nWanted));
         if (!pPixels)
             return FormatError(g_szErrInvalidFormat, "image: %s", stbi_failure_reason());
         if (nWidth != info.m_nWidth || nHeight != info.m_nHeight || nFileChannels != info.m_nChannels)
             return Invalid("image pixels other than its header's");
+        if (bPic) {
+            pPixels = ConvertChannels(std::move(pPixels), uPixels, 4, nWanted);
+            if (!pPixels)
+                return FormatError(g_szErrAllocation, "image of %d x %d", info.m_nWidth, info.m_nHeight);
+        }
     }
     out.m_Info = info;
     out.m_nChannels = nWanted;

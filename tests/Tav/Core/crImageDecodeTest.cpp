@@ -91,6 +91,60 @@ TEST(crImageDecode, DecodesAsAnIndependentDecoder)
             }
 }
 
+// A 3 x 2 Softimage picture of uncompressed packets: red, green and blue in one, alpha in a
+// second when bAlpha.
+ImageBytes WritePicFixture(bool bAlpha)
+{
+    const int w = 3, h = 2;
+    ImageBytes f(104, 0);
+    const uint8_t magic[4] = {0x53, 0x80, 0xF6, 0x34};
+    std::copy(magic, magic + 4, f.begin());
+    std::copy_n("PICT", 4, f.begin() + 88);
+    f[93] = w;
+    f[95] = h;
+    f.insert(f.end(), {uint8_t(bAlpha ? 1 : 0), 8, 0, 0xE0});
+    if (bAlpha)
+        f.insert(f.end(), {0, 8, 0, 0x10});
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                f.push_back(uint8_t(x * 70 + y * 30 + c * 50));
+        for (int x = 0; bAlpha && x < w; ++x)
+            f.push_back(uint8_t(200 - x * 40 - y * 10));
+    }
+    return f;
+}
+
+// Softimage pictures with and without alpha decode to every channel count as Debian's stb_image
+// decodes them; one whose packets end early is refused as invalid at every count (the library
+// alone would convert the failed picture from a null buffer).
+TEST(crImageDecode, SoftimagePicturesConvertAndShortOnesAreRefused)
+{
+    for (const bool bAlpha : {false, true}) {
+        const ImageBytes file = WritePicFixture(bAlpha);
+        const ImageBytes shortFile(file.begin(), file.end() - 2);
+        for (int nWanted = 0; nWanted <= 4; ++nWanted) {
+            SCOPED_TRACE(testing::Message() << (bAlpha ? "RGBA" : "RGB") << " -> " << nWanted);
+            int w = 0, h = 0, n = 0;
+            std::unique_ptr<stbi_uc, void (*)(void*)> pExpected(
+                stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, nWanted), stbi_image_free);
+            ASSERT_NE(pExpected, nullptr);
+            TAV::DecodedImage image;
+            ASSERT_EQ(TAV::DecodeImage(file.data(), file.size(), 64, nWanted, image), nullptr)
+                << (TAV::GetThreadErrorText() ? TAV::GetThreadErrorText() : "");
+            EXPECT_EQ(image.m_Info.m_eKind, TAV::kImageFilePic);
+            EXPECT_EQ(image.m_Info.m_nChannels, bAlpha ? 4 : 3);
+            EXPECT_EQ(image.m_nChannels, nWanted ? nWanted : n);
+            const size_t uBytes = size_t(w) * size_t(h) * size_t(image.m_nChannels);
+            EXPECT_TRUE(std::equal(pExpected.get(), pExpected.get() + uBytes, image.m_pPixels.get()));
+
+            TAV::DecodedImage damaged;
+            EXPECT_EQ(TAV::DecodeImage(shortFile.data(), shortFile.size(), 64, nWanted, damaged), TAV::g_szErrInvalidFormat);
+            EXPECT_FALSE(damaged.m_pPixels);
+        }
+    }
+}
+
 // Recomputes the CRC of a PNG chunk whose data was changed.
 void FixPngChunk(ImageBytes& png, size_t uChunk)
 {
