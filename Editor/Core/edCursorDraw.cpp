@@ -29,18 +29,6 @@ void BeginBatch(int32_t nKind)
     GX::ImmDraw::Begin(GX::ImmDraw::kFormatColor, 0, nKind);
 }
 
-MarkerStyle Style(uint32_t uColor, bool bLine, bool bCross, float fLineScale, float fCrossHeight, float fCrossSize)
-{
-    MarkerStyle s;
-    s.m_uColor = uColor;
-    s.m_bLine = bLine;
-    s.m_bCross = bCross;
-    s.m_fLineScale = fLineScale;
-    s.m_fCrossHeight = fCrossHeight;
-    s.m_fCrossSize = fCrossSize;
-    return s;
-}
-
 // The height grid's point (i, j), placed with the grid's own width and rows.
 void HeightGridPoint(int32_t i, int32_t j, int32_t nWidth, int32_t nRows, const TAV::Point& centre, float fSin,
                      float fCos, float fScale, const uint16_t* pOffsets, int32_t nBase)
@@ -125,37 +113,37 @@ void DrawMarkerGrid(const TAV::Point& centre, int64_t nInner, int64_t nOuter, in
 
 void DrawPlacementCursor(const TAV::Point& pos, int32_t nSize, int32_t nDensity)
 {
-    DrawMarkerGrid(pos, nSize, nSize, nDensity, Style(0xFFFFFFFF, false, true, 1.0f, 0.1f, 1.0f));
+    DrawMarkerGrid(pos, nSize, nSize, nDensity, MarkerStyle{0xFFFFFFFF, false, true, 1.0f, 0.1f, 1.0f});
 }
 
 void DrawDeleteCursor(const TAV::Point& pos, int32_t nSize)
 {
-    DrawMarkerGrid(pos, nSize, nSize, 100, Style(0xFFFF0000, false, true, 1.0f, 0.3f, 1.0f));
+    DrawMarkerGrid(pos, nSize, nSize, 100, MarkerStyle{0xFFFF0000, false, true, 1.0f, 0.3f, 1.0f});
 }
 
 void DrawSmoothCursor(const TAV::Point& pos, int32_t nSize)
 {
-    DrawMarkerGrid(pos, nSize, nSize, 300, Style(0xFFFFFFFF, false, true, 1.0f, 0.3f, 10.0f));
+    DrawMarkerGrid(pos, nSize, nSize, 300, MarkerStyle{0xFFFFFFFF, false, true, 1.0f, 0.3f, 10.0f});
 }
 
 void DrawHeightChangeCursor(const TAV::Point& pos, int32_t nRadius, int32_t nSize, uint32_t uColor, int32_t nHeightChange)
 {
-    DrawMarkerGrid(pos, nRadius, nSize, 300, Style(uColor, true, true, 3.0f, nHeightChange < 0 ? 1.0f : 0.0f, 3.0f));
+    DrawMarkerGrid(pos, nRadius, nSize, 300, MarkerStyle{uColor, true, true, 3.0f, nHeightChange < 0 ? 1.0f : 0.0f, 3.0f});
 }
 
 void DrawSetHeightCursor(const TAV::Point& pos, int32_t nRadius, int32_t nSize)
 {
-    DrawMarkerGrid(pos, nRadius, nSize, 300, Style(0xFFFFFFFF, true, true, 1.0f, 1.0f, 5.0f));
+    DrawMarkerGrid(pos, nRadius, nSize, 300, MarkerStyle{0xFFFFFFFF, true, true, 1.0f, 1.0f, 5.0f});
 }
 
 void DrawPassabilityCursor(const TAV::Point& pos, int32_t nRadius)
 {
-    DrawMarkerGrid(pos, nRadius, nRadius, 75, Style(0xFF00FF00, true, true, 1.0f, 0.0f, 1.0f));
+    DrawMarkerGrid(pos, nRadius, nRadius, 75, MarkerStyle{0xFF00FF00, true, true, 1.0f, 0.0f, 1.0f});
 }
 
 void DrawTerrainTypeCursor(const TAV::Point& pos, int32_t nSize)
 {
-    DrawMarkerGrid(pos, nSize, nSize, 300, Style(0xFF00FF00, true, true, 1.0f, 0.0f, 1.0f));
+    DrawMarkerGrid(pos, nSize, nSize, 300, MarkerStyle{0xFF00FF00, true, true, 1.0f, 0.0f, 1.0f});
 }
 
 void TerrainPointVertex(const TAV::Point& p)
