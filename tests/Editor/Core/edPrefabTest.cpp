@@ -1,6 +1,7 @@
 // Tests of the prefab clipboard and the select-prefab brush on a real terrain through the editor: the selection's tile size, the text form and its round trip, the edge fade, exact and turned pastes with their undo, carried placements, the point test, the type disc, and the refused inputs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         TerrainLuaFixture::SetUp();
+        m_pSavedTypes = std::make_unique<ORB::TerrainTypeTable>(ORB::GetTerrainTypeTemplate());
         LoadTypes("TerrainTextures = {{name = 'Grass'}, {name = 'Sand'}, {name = 'RandomMap'}}");
         MakeTerrain(129, 129);
         EDIT::g_nStateActive.m_nValue = 1;
@@ -52,7 +54,15 @@ protected:
         EDIT::g_nStateBrushType.m_nValue = 0;
         ORB::g_nNoTerrainTypes.Set(0);
         TAV::Terminal::ClearKeysPressed();
-        LoadTypes("TerrainTextures = {}");
+        // The template the process had before, for the suites that run after these.
+        if (m_pSavedTypes) {
+            ORB::g_pRealm = nullptr;
+            ORB::TerrainTypeTable& types = ORB::GetTerrainTypeTable();
+            types.m_types = m_pSavedTypes->m_types;
+            types.m_remap = m_pSavedTypes->m_remap;
+            types.m_remapChanged = m_pSavedTypes->m_remapChanged;
+            types.m_transitions = m_pSavedTypes->m_transitions;
+        }
         TerrainLuaFixture::TearDown();
     }
     void LoadTypes(const char* szScript)
@@ -117,6 +127,7 @@ protected:
     TAV::RefPtr<EDIT::Editor> m_pEditor;
     std::vector<std::string> m_Reports;
     ORB::LuaReportObserver m_pfnOldObserver = nullptr;
+    std::unique_ptr<ORB::TerrainTypeTable> m_pSavedTypes;
     static inline std::vector<std::string>* s_pReports = nullptr;
 };
 
