@@ -81,6 +81,29 @@ void ReleaseInstanceLock(int nLock)
 }
 
 namespace {
+
+// Spawn attributes that start a child with SIGPIPE at its default: the process ignores it while
+// it has a window, and an ignored signal would stay ignored in the programs it starts.
+class DefaultSignalsAttr {
+public:
+    DefaultSignalsAttr()
+    {
+        posix_spawnattr_init(&m_attr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        posix_spawnattr_setsigdefault(&m_attr, &set);
+        posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~DefaultSignalsAttr() { posix_spawnattr_destroy(&m_attr); }
+    DefaultSignalsAttr(const DefaultSignalsAttr&) = delete;
+    DefaultSignalsAttr& operator=(const DefaultSignalsAttr&) = delete;
+    const posix_spawnattr_t* Get() const { return &m_attr; }
+
+private:
+    posix_spawnattr_t m_attr;
+};
+
 bool Fail(ChildResult& result, const char* szStep, int nErr)
 {
     result.m_szFailedStep = szStep;
@@ -198,9 +221,10 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
 
     const char* argv[] = {"/bin/sh", "-c", req.m_szCommandLine ? req.m_szCommandLine : "", nullptr};
     pid_t pid = 0;
-    int nErr = req.m_ppArgv ? posix_spawnp(&pid, req.m_ppArgv[0], &actions, nullptr,
+    const DefaultSignalsAttr attr;
+    int nErr = req.m_ppArgv ? posix_spawnp(&pid, req.m_ppArgv[0], &actions, attr.Get(),
                                            const_cast<char**>(req.m_ppArgv), environ)
-                            : posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+                            : posix_spawn(&pid, "/bin/sh", &actions, attr.Get(), const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(pipeOut[1]);
     CloseFd(pipeErr[1]);
@@ -273,7 +297,8 @@ int RunShellCommand(const char* szCommand)
 {
     const char* argv[] = {"/bin/sh", "-c", szCommand ? szCommand : "", nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    const DefaultSignalsAttr attr;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, attr.Get(), const_cast<char**>(argv), environ) != 0)
         return -1;
     int nStatus = 0;
     for (;;) {

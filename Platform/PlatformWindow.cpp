@@ -5,6 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -302,6 +303,10 @@ bool InitVideo(std::string* pErr)
         // process.
         XSetErrorHandler(OnXError);
         XSetIOErrorHandler(OnXIOError);
+        // A write on a connection the server has closed raises SIGPIPE, whose default ends the
+        // process before Xlib sees the error: ignored, the write fails and the I/O error handler
+        // marks the display lost. The children the process starts get the default back.
+        signal(SIGPIPE, SIG_IGN);
     }
     return true;
 }

@@ -704,7 +704,9 @@ void Render(int32_t nPhase)
         in.m_fFovX = pEngine->m_pView->m_fFovX;
         in.m_fFovY = pEngine->m_pView->m_fFovY;
     }
-    if (ORB::g_pGameSession)
+    // The session's realm only while the engine draws a world: the game thread deletes it at a
+    // map change once the engine has let go of that world, while frames go on being drawn.
+    if (ORB::g_pGameSession && pEngine->m_pRealmMap)
         if (ORB::Realm* pRealm = ORB::GameSession::GetRealm()) {
             in.m_nMapWidth = pRealm->GetMapBox().max.x;
             in.m_nMapHeight = pRealm->GetMapBox().max.y;

@@ -378,9 +378,14 @@ void CollectMinimapObjects(const TAV::Box& box)
 void BuildMinimapObjects()
 {
     RenderDevice* pDevice = g_pRenderDevice;
-    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     MinimapState& s = s_Minimap;
-    if (!g_pEngine || !ORB::g_pGameSession || !pRealm || !pDevice || s.hObjects < 0)
+    // The session's realm is read only while the engine draws a world: at a map change the game
+    // thread deletes it once the engine has let go of its world (between frames, on this
+    // thread), and frames go on being drawn meanwhile.
+    if (!g_pEngine || !g_pEngine->m_pRealmMap || !ORB::g_pGameSession || !pDevice || s.hObjects < 0)
+        return;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    if (!pRealm)
         return;
     auto guard = LockMinimapLists();
     if (g_MinimapDirtyBox.IsEmpty())

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "Platform/PlatformProcess.h"
 #include "Tav/Terminal/tmWindow.h"
 #include "support/EngineScene.h"
@@ -536,11 +538,14 @@ TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
     const std::string sShared = szShared ? szShared : "";
     // A server that goes while the game starts, and a display number no server holds. Each test
     // server takes the lowest free number, so a number just freed is soon taken again by another
-    // test running beside this one; one far above them stays free while the game looks.
-    TEST::XvfbDisplay lost;
+    // test running beside this one: both numbers are far above them, so the gone server's number
+    // stays free while the game looks too. Copies of this test started side by side look in
+    // ranges of their own.
+    const int nFar = 4000 + int(getpid() % 1000) * 50;
+    TEST::XvfbDisplay lost(nFar);
     ASSERT_TRUE(lost.IsReady());
     std::string sUnused;
-    for (int n = 4000; sUnused.empty(); ++n) {
+    for (int n = nFar; sUnused.empty(); ++n) {
         const std::string sNumber = std::to_string(n);
         if (!fs::exists("/tmp/.X11-unix/X" + sNumber) && !fs::exists("/tmp/.X" + sNumber + "-lock"))
             sUnused = ":" + sNumber;

@@ -1,9 +1,15 @@
-// Tests of the display adapter read from a sysfs-shaped folder, of the window handle without a window, and of a display server that goes away under the window.
+// Tests of the display adapter read from a sysfs-shaped folder, of the window handle without a window, of a display server that goes away under the window, and of a write on a broken connection once the video runs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "Platform/PlatformGLContext.h"
+#include "Platform/PlatformProcess.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 #include "support/TempFolder.h"
@@ -66,6 +72,34 @@ TEST(PlatformWindowDeathTest, LostDisplayIsAQuitNotAnExit)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunWindowThroughLostDisplay(), ::testing::ExitedWithCode(0), "");
+}
+
+// In a child process of its own: once the video runs on X, a write on a connection whose other
+// end is gone (the server's, when it goes) fails instead of ending the process with SIGPIPE,
+// while a program the process starts still gets SIGPIPE's default (a shell that sends itself one
+// ends by it).
+void WriteOnABrokenConnection()
+{
+    TEST::XvfbDisplay display;
+    const bool bVideo = display.IsReady() && PLAT::InitVideo();
+    // The server holds the death test's pipe: it goes before anything could end this process.
+    display.Stop();
+    int fds[2];
+    if (!bVideo || socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        std::_Exit(2);
+    close(fds[1]);
+    const char c = 0;
+    const bool bFailed = write(fds[0], &c, 1) < 0 && errno == EPIPE;
+    const int nChild = PLAT::RunShellCommand("kill -PIPE $$; exit 0");
+    // No DoneVideo: closing the connection the server dropped, with no window to guard it, would
+    // end the process through Xlib's exit handler; the video state goes with the process.
+    std::_Exit(bFailed && nChild == 128 + SIGPIPE ? 0 : 3);
+}
+
+TEST(PlatformWindowDeathTest, AWriteOnABrokenConnectionFailsAndChildrenKeepTheDefault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(WriteOnABrokenConnection(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

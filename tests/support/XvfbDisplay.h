@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -32,34 +33,17 @@ namespace TEST {
 
 class XvfbDisplay {
 public:
-    XvfbDisplay()
+    XvfbDisplay() { Start(""); }
+    // A server on the first display number from nFirst up that no server holds. Test servers
+    // take the lowest free number: one far above them keeps its number for a while after it
+    // stops, where a lower one is soon taken by a server started beside the test.
+    explicit XvfbDisplay(int nFirst)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string sFd = std::to_string(fds[1]);
-        const std::string sScreen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-        const char* argv[] = {"Xvfb", "-displayfd", sFd.c_str(), "-screen", "0", sScreen.c_str(),
-                              "-nolisten", "tcp", "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // Xvfb writes the display number once it accepts connections.
-        std::string sNumber;
-        pollfd pfd = {fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&pfd, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            sNumber += c;
-        close(fds[0]);
-        if (m_pid > 0 && !sNumber.empty()) {
-            m_sName = ":" + sNumber;
-            m_bReady = true;
-            PointAt();
+        for (int n = nFirst; !m_bReady && n < nFirst + 100; ++n) {
+            const std::string sNumber = std::to_string(n);
+            if (access(("/tmp/.X11-unix/X" + sNumber).c_str(), F_OK) != 0 &&
+                access(("/tmp/.X" + sNumber + "-lock").c_str(), F_OK) != 0)
+                Start(":" + sNumber);
         }
     }
     // One server for the whole test process, started at the first call and stopped at exit.
@@ -148,6 +132,46 @@ public:
     }
 
 private:
+    // Starts Xvfb on sDisplay (empty: the lowest free number); ready once it accepts connections.
+    void Start(const std::string& sDisplay)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string sFd = std::to_string(fds[1]);
+        const std::string sScreen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+        std::vector<const char*> argv = {"Xvfb"};
+        if (!sDisplay.empty())
+            argv.push_back(sDisplay.c_str());
+        for (const char* szArg : {"-displayfd", sFd.c_str(), "-screen", "0", sScreen.c_str(), "-nolisten", "tcp",
+                                  "-noreset"})
+            argv.push_back(szArg);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes the display number once it accepts connections.
+        std::string sNumber;
+        pollfd pfd = {fds[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid > 0 && poll(&pfd, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            sNumber += c;
+        close(fds[0]);
+        if (m_pid > 0 && !sNumber.empty()) {
+            m_sName = ":" + sNumber;
+            m_bReady = true;
+            PointAt();
+        } else {
+            // A server that could not take the display (another took it first) is gone already.
+            Stop();
+        }
+    }
+
     // DISPLAY and the drivers SDL and Mesa are to use, for this process and the children it starts.
     void PointAt() const
     {

@@ -34,6 +34,8 @@ protected:
         m_realm.m_pTerrain = &m_terrain;
         m_Recorder.Start();
         m_pEngine = std::make_unique<GX::Engine>();
+        // The engine draws the fixture's realm.
+        m_pEngine->m_pRealmMap = m_realm.m_pMap;
         GX::SetMinimapLock(&m_Lock);
         GX::CreateMinimap();
         m_Device.ClearCalls();
@@ -133,6 +135,23 @@ TEST_F(gxMinimapRender, RedrawIsScissoredToThePendingAreaInTargetPixels)
         EXPECT_GT(IndexOf("ClearColor(-1, 0x00000000)"), nScissor);
         EXPECT_TRUE(GX::GetMinimapPendingBox().IsEmpty()) << "the pending area is redrawn once";
     }
+}
+
+// At a map change the engine lets go of its world before the game thread deletes the realm, and
+// frames go on being drawn: without a world the layer is left alone, the realm unread, and the
+// pending area is drawn once the engine draws a world again.
+TEST_F(gxMinimapRender, WithoutTheEnginesWorldTheLayerWaitsForTheNext)
+{
+    GX::CollectMinimapObjects(TAV::Box(TAV::Point(15000, 15000), TAV::Point(15001, 15001)));
+    m_pEngine->m_pRealmMap = nullptr;
+    m_Device.ClearCalls();
+    GX::BuildMinimapObjects();
+    EXPECT_TRUE(m_Device.Calls().empty()) << ::testing::PrintToString(m_Device.Calls());
+    EXPECT_FALSE(GX::GetMinimapPendingBox().IsEmpty());
+    m_pEngine->m_pRealmMap = m_realm.m_pMap;
+    GX::BuildMinimapObjects();
+    EXPECT_GE(IndexOf("SetScissor(1, {26, 53, 134, 256})"), 0) << ::testing::PrintToString(m_Device.Calls());
+    EXPECT_TRUE(GX::GetMinimapPendingBox().IsEmpty());
 }
 
 // Squares drawn earlier stay in front: under the objects layer's blend state (colour by the inverse
