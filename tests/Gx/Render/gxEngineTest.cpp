@@ -929,6 +929,9 @@ TEST_F(gxEngineFrame, ACancelRacingThePresentsIsNeverLost)
     s_nShown = 0;
     Frame();
     ASSERT_NE(m_pEngine->m_pFrameDescr, nullptr);
+    // The frame starts the next build on the workers before it returns; it ends before the clock
+    // is replaced and the race begins, or its reads of the clock would count as shown presents.
+    m_pEngine->WaitFrame(true);
     // Only a shown present reads the clock: its ticks count the shown presents.
     m_pEngine->m_pfnTicks = [] { return (s_nShown.fetch_add(1) + 1) * 100; };
     m_pEngine->m_nRenderParity = 0;
