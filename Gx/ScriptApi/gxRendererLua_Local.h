@@ -34,8 +34,6 @@ struct MaterialFlagKey {
 };
 constexpr size_t kMaterialFlagKeyCount = 7;
 extern const MaterialFlagKey g_MaterialFlagKeys[kMaterialFlagKeyCount];
-// The names of the material's ten texture slots, in slot order: the properties table's keys and
-// the render-object report's map names.
 
 // A number that never fails: unreadable values count as 0.
 struct LenientInt {

@@ -67,7 +67,8 @@ enum ShaderGlobalParam : int32_t {
 };
 constexpr int kFrameParamCount = 50;
 // The material slots' names in slot order: the stem of a slot's parameters (DiffuseMap,
-// DiffuseRemap2...) and the key of its texture among a material's script properties.
+// DiffuseRemap2...), the key of its texture among a material's script properties and its map's
+// name in the render-object report.
 extern const char* const g_aszMaterialSlotNames[kMaterialSlots];
 
 // Op-flag bits BindObjectParameters and BindMaterial test.

@@ -545,11 +545,9 @@ TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
     TEST::XvfbDisplay lost(nFar);
     ASSERT_TRUE(lost.IsReady());
     std::string sUnused;
-    for (int n = nFar; sUnused.empty(); ++n) {
-        const std::string sNumber = std::to_string(n);
-        if (!fs::exists("/tmp/.X11-unix/X" + sNumber) && !fs::exists("/tmp/.X" + sNumber + "-lock"))
-            sUnused = ":" + sNumber;
-    }
+    for (int n = nFar; sUnused.empty(); ++n)
+        if (TEST::XvfbDisplay::IsFreeNumber(n))
+            sUnused = ":" + std::to_string(n);
     struct Case {
         const char* szName;
         std::string sEnv;           // set before the game's command

@@ -39,12 +39,16 @@ public:
     // stops, where a lower one is soon taken by a server started beside the test.
     explicit XvfbDisplay(int nFirst)
     {
-        for (int n = nFirst; !m_bReady && n < nFirst + 100; ++n) {
-            const std::string sNumber = std::to_string(n);
-            if (access(("/tmp/.X11-unix/X" + sNumber).c_str(), F_OK) != 0 &&
-                access(("/tmp/.X" + sNumber + "-lock").c_str(), F_OK) != 0)
-                Start(":" + sNumber);
-        }
+        for (int n = nFirst; !m_bReady && n < nFirst + 100; ++n)
+            if (IsFreeNumber(n))
+                Start(":" + std::to_string(n));
+    }
+    // Whether no server holds display number n (neither its socket nor its lock file is there).
+    static bool IsFreeNumber(int n)
+    {
+        const std::string sNumber = std::to_string(n);
+        return access(("/tmp/.X11-unix/X" + sNumber).c_str(), F_OK) != 0 &&
+               access(("/tmp/.X" + sNumber + "-lock").c_str(), F_OK) != 0;
     }
     // One server for the whole test process, started at the first call and stopped at exit.
     // Starting Xvfb costs about a second of processor time (its keymap compiled by xkbcomp, Mesa
