@@ -129,10 +129,11 @@ bool IsKeyHeld(int32_t nVKey)
 }
 
 // Calls the function on top of the stack (below it the message handler, then nArgs arguments)
-// through the reporting call; the handler reports an error once, and nothing unwinds.
-void CallPrepared(lua_State* L, int nArgs)
+// through the reporting call; the handler reports an error once, and nothing unwinds. szName is
+// what a report calls the function: a missing hook is reported by the name the scripts define.
+void CallPrepared(lua_State* L, int nArgs, const char* szName)
 {
-    ORB::LuaCall(nArgs, L, "", 0);
+    ORB::LuaCall(nArgs, L, szName, 0);
 }
 
 // Calls the field szFunction of the global table editor without arguments; with bWhenDefined only
@@ -144,16 +145,17 @@ void CallEditorHook(const char* szFunction, bool bWhenDefined)
     if (!L)
         return;
     const int nTop = lua_gettop(L);
+    const std::string sName = std::string("editor.") + szFunction;
     if (PushEditorTable(L)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
         lua_pushstring(L, szFunction);
         lua_rawget(L, -3);
         if (lua_isfunction(L, -1) || !bWhenDefined)
-            CallPrepared(L, 0);
+            CallPrepared(L, 0, sName.c_str());
     } else if (!bWhenDefined) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
         lua_pushnil(L);
-        CallPrepared(L, 0);
+        CallPrepared(L, 0, sName.c_str());
     }
     lua_settop(L, nTop);
 }
@@ -169,7 +171,7 @@ void CallCameraHook(const char* szFunction)
     lua_pushstring(L, szFunction);
     lua_rawget(L, LUA_GLOBALSINDEX);
     lua_pushstring(L, "editorbrush");
-    CallPrepared(L, 1);
+    CallPrepared(L, 1, szFunction);
     lua_settop(L, nTop);
 }
 

@@ -210,6 +210,30 @@ TEST_F(edEditor, AStrokeRunsFromButtonDownToUpAndPushesItsOperation)
     EXPECT_TRUE(TakeReports().empty());
 }
 
+// A hook the scripts leave undefined is reported by the name they would define it under.
+TEST_F(edEditor, AMissingHookIsReportedByItsName)
+{
+    ActivateRecording(kSlotNull, Id(kIdNull));
+    struct Case {
+        const char* szUndefine;
+        const char* szReport;
+    };
+    const Case cases[] = {
+        {"editor.UpdateInterface = nil", "the engine's call of editor.UpdateInterface: attempt to call a nil value"},
+        {"LockCamera = nil", "the engine's call of LockCamera: attempt to call a nil value"},
+        {"UnlockCamera = nil", "the engine's call of UnlockCamera: attempt to call a nil value"},
+    };
+    for (const Case& c : cases) {
+        Run("function LockCamera() end function UnlockCamera() end function editor.UpdateInterface() end");
+        Run(c.szUndefine);
+        TakeReports();
+        m_pEditor->UpdateInterface();
+        Mouse(2, 100, 100);
+        Mouse(3, 100, 100);
+        EXPECT_EQ(TakeReports(), std::vector<std::string>{c.szReport}) << c.szUndefine;
+    }
+}
+
 TEST_F(edEditor, ShiftLocksTheStrokeToTheAxisItLeftByMoreThanAHundred)
 {
     const struct {
