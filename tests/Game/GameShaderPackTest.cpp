@@ -17,12 +17,12 @@ struct SettingsCase {
 };
 const SettingsCase kCases[] = {
     {"as shipped", ""},
-    {"forward, no sun shadow", "SetVar(\"gx.\", \"RenderDeferred\", 0)\nSetVar(\"gx.\", \"Shadowmap\", 0)\n"},
-    {"water without refraction or reflection",
+    {"forward, no sun shadow, water without refraction or reflection",
+     "SetVar(\"gx.\", \"RenderDeferred\", 0)\nSetVar(\"gx.\", \"Shadowmap\", 0)\n"
      "SetVar(\"gx.\", \"WaterRefraction\", 0)\nSetVar(\"gx.\", \"WaterReflection\", 0)\n"},
-    {"reflection drawn deferred, shadow taps 8",
+    {"reflection drawn deferred, no refraction, shadow taps 8",
      "SetVar(\"gx.\", \"WaterReflection\", 1)\nSetVar(\"gx.\", \"EnableDeferredReflection\", 1)\n"
-     "SetVar(\"gx.\", \"ShadowTaps\", 8)\n"},
+     "SetVar(\"gx.\", \"WaterRefraction\", 0)\nSetVar(\"gx.\", \"ShadowTaps\", 8)\n"},
 };
 
 TEST(GameShaderPack, SampleAndItsDocumentedSettingsFindEveryPermutationInThePack)
