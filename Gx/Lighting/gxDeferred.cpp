@@ -608,6 +608,19 @@ void ComposeDeferredShadingDefines(const DeferredShadingInputs& in, char* szOut,
         std::snprintf(szOut, std::min<size_t>(uSize, 1024), "%s", s.c_str());
 }
 
+ShaderKey MakeDeferredShadingKey(const DeferredShadingInputs& in)
+{
+    char szDefines[1024];
+    ComposeDeferredShadingDefines(in, szDefines, sizeof(szDefines));
+    ShaderKey key;
+    key.m_idDefines = TAV::StrID(szDefines);
+    if (in.m_bEnvMap)
+        key.m_uDefines |= 0x200;
+    if (in.m_nShadow)
+        key.m_uOpDefines |= 2;
+    return key;
+}
+
 Shader* GetDeferredShadingShader(const TFrameDescr* pFrame)
 {
     const DeferredShadingInputs in = GetDeferredShadingInputs(pFrame);
@@ -617,14 +630,7 @@ Shader* GetDeferredShadingShader(const TFrameDescr* pFrame)
     if (!pCache)
         return nullptr;
     g_ShadingMemo = in;
-    char szDefines[1024];
-    ComposeDeferredShadingDefines(in, szDefines, sizeof(szDefines));
-    ShaderKey key;
-    key.m_idDefines = TAV::StrID(szDefines);
-    if (in.m_bEnvMap)
-        key.m_uDefines |= 0x200;
-    if (in.m_nShadow)
-        key.m_uOpDefines |= 2;
+    const ShaderKey key = MakeDeferredShadingKey(in);
     static const TAV::StrID s_Name("DeferredShading.fx");
     g_pDeferredShadingShader = pCache->GetShader(s_Name, &key, true);
     if (g_pDeferredShadingShader)

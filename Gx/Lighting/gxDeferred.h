@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Gx/Render/gxSceneDescr.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
@@ -47,6 +48,9 @@ struct DeferredShadingInputs {
 DeferredShadingInputs GetDeferredShadingInputs(const TFrameDescr* pFrame);
 // The define string of the inputs, in the fixed order.
 void ComposeDeferredShadingDefines(const DeferredShadingInputs& in, char* szOut, size_t uSize);
+// The composition's permutation key for the inputs: the defines, the environment map's material
+// bit and the sun shadow's option bit. The build-time shader pack lists its keys through it.
+ShaderKey MakeDeferredShadingKey(const DeferredShadingInputs& in);
 // "DeferredShading.fx" for the frame's inputs, rebuilt only when one of them changed.
 Shader* GetDeferredShadingShader(const TFrameDescr* pFrame);
 // The full-screen composition pass.

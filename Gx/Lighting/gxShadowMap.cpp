@@ -318,6 +318,16 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
     c.m_nShadowExtra = map.m_nSize;
 }
 
+const TAV::StrID& GetMeshShadowEffectName() { return g_idMeshShadowEffect; }
+
+ShaderKey MakeOrthoLightShaderKey(const ShaderKey& key)
+{
+    ShaderKey variant = key;
+    variant.m_idDefines = TAV::StrID(
+        (std::string(key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()) + kOrthoLightDefine).c_str());
+    return variant;
+}
+
 void ShadowMapRenderer::UseOrthoLightShaders(RenderQueue& queue, std::initializer_list<int32_t> kinds)
 {
     IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
@@ -332,9 +342,7 @@ void ShadowMapRenderer::UseOrthoLightShaders(RenderQueue& queue, std::initialize
             return pShader;
         if (const auto it = m_OrthoLightShaders.find(pShader); it != m_OrthoLightShaders.end())
             return it->second;
-        ShaderKey key = pShader->m_Key;
-        key.m_idDefines = TAV::StrID(
-            (std::string(key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()) + kOrthoLightDefine).c_str());
+        const ShaderKey key = MakeOrthoLightShaderKey(pShader->m_Key);
         Shader* pVariant = pCache->GetShader(pShader->m_idEffect, &key, true);
         if (!pVariant || !pVariant->EnsureLoaded())
             pVariant = pShader;

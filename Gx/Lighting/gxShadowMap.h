@@ -7,6 +7,7 @@
 
 #include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSceneDescr.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
@@ -15,6 +16,11 @@ class ITerrainFrame;
 class IShaderCache;
 class RenderQueue;
 class Shader;
+
+// The effect of the meshes' shadow-map pass, and the key of its orthographic-light permutation
+// (the sun's cascades on OpenGL) for one of its keys: the build-time shader pack lists these.
+const TAV::StrID& GetMeshShadowEffectName();
+ShaderKey MakeOrthoLightShaderKey(const ShaderKey& key);
 
 class ShadowMapRenderer {
 public:

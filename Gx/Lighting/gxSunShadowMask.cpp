@@ -122,6 +122,15 @@ void ComposeSunShadowDefines(int32_t nPass, bool bDepthBounds, char* szOut, size
         std::snprintf(szOut, std::min<size_t>(uSize, 128), "%s", s.c_str());
 }
 
+ShaderKey MakeSunShadowShaderKey(int32_t nPass, bool bDepthBounds)
+{
+    char szDefines[128];
+    ComposeSunShadowDefines(nPass, bDepthBounds, szDefines, sizeof(szDefines));
+    ShaderKey key;
+    key.m_idDefines = TAV::StrID(szDefines);
+    return key;
+}
+
 Shader* GetSunShadowShader(int32_t nPass)
 {
     const bool bDepthBounds = DepthBoundsOn();
@@ -132,10 +141,7 @@ Shader* GetSunShadowShader(int32_t nPass)
     IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
     if (!pCache)
         return nullptr;
-    char szDefines[128];
-    ComposeSunShadowDefines(nPass, bDepthBounds, szDefines, sizeof(szDefines));
-    ShaderKey key;
-    key.m_idDefines = TAV::StrID(szDefines);
+    const ShaderKey key = MakeSunShadowShaderKey(nPass, bDepthBounds);
     static const TAV::StrID s_Name("DL_Shadow.fx");
     Shader* pShader = pCache->GetShader(s_Name, &key, true);
     if (!pShader)

@@ -5,6 +5,7 @@
 
 #include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSceneDescr.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
@@ -26,6 +27,9 @@ extern const char* const g_aszSunShadowPassDefines[5];
 // define follows the clamped noise bit, so key and defines always agree.
 uint32_t GetSunShadowKey(int32_t nPass, bool bDepthBounds);
 void ComposeSunShadowDefines(int32_t nPass, bool bDepthBounds, char* szOut, size_t uSize);
+// The permutation key of the pass's variant under the current settings (its defines as the rest
+// text); the build-time shader pack lists its keys through it.
+ShaderKey MakeSunShadowShaderKey(int32_t nPass, bool bDepthBounds);
 // The variant of "DL_Shadow.fx" for the pass under the current settings, with a light-pass
 // parameter binder; null only without a shader cache.
 Shader* GetSunShadowShader(int32_t nPass);

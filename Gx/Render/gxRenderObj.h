@@ -99,7 +99,9 @@ public:
         // World matrix, object parameters, "UnpackCoef" and, for a sub-mesh with a bone table,
         // "Skeleton" as three rows per table entry from the owner's palette.
         void BindObject(Shader* pShader, float fFade) override;
-        void BindMaterial(Shader* pShader) override;
+        // The op's material and "UnpackCoef": what the instances of a run share.
+        void BindMaterial(Shader* pShader);
+        void PrepareInstanced(Shader* pShader) override { BindMaterial(pShader); }
         void AddInstance(const float* pWorld, Shader* pShader, float fFade) override;
         void GetDrawDesc(DrawDesc& out) override;
         void GetDebugName(char* pOut, size_t uSize) override;

@@ -53,11 +53,11 @@ public:
     virtual ~IRenderOp();
     // Binds the per-object parameters (world matrix, skeleton) for a draw at fFade opacity.
     virtual void BindObject(Shader* /*pShader*/, float /*fFade*/) {}
-    // Binds what every instance of an instanced draw shares.
+    // Binds what every instance of an instanced draw shares: each run binds its own, since runs
+    // of one shader follow each other with different materials.
     virtual void PrepareInstanced(Shader* /*pShader*/) {}
     // Adds one instance of an instanced draw: its 4 x 4 world matrix (16 floats, row-major).
     virtual void AddInstance(const float* /*pWorld*/, Shader* /*pShader*/, float /*fFade*/) {}
-    virtual void BindMaterial(Shader* /*pShader*/) {}
     virtual void GetDrawDesc(DrawDesc& out) = 0;
     // Takes the material's pass flags (null: 0x208), reselects the shaders and writes the
     // material's part of the state keys.

@@ -640,8 +640,9 @@ public:
 
 private:
     bool IndoorMask() const { return m_Queue.m_nOverride == 2 || m_Queue.m_nOverride == 3; }
-    // The entry's shader made current; false when it cannot draw.
-    bool UseShader(Shader* pShader, IRenderOp& op);
+    // The entry's shader made current; false when it cannot draw. The material is bound by
+    // the draw itself (the op's own binding or its run's preparation), never here.
+    bool UseShader(Shader* pShader);
     // Raises the screen size the entry's material is requested at.
     void Stream(const RenderQueueEntry& e, const ResolvedDraw& d);
     // Applies the op's state word where it differs from the last; returns the changed bits.
@@ -677,7 +678,7 @@ void BucketWalk::Run()
         if (IndoorMask())
             if (Shader* pOverride = GetOverrideShader(pShader, "|INDOOR_MASK"))
                 pShader = pOverride;
-        if (!UseShader(pShader, op)) {
+        if (!UseShader(pShader)) {
             i += uRunRest;
             continue;
         }
@@ -714,7 +715,7 @@ void BucketWalk::Run()
         m_Streaming.Flush();
 }
 
-bool BucketWalk::UseShader(Shader* pShader, IRenderOp& op)
+bool BucketWalk::UseShader(Shader* pShader)
 {
     if (pShader == m_pCurrent)
         return true;
@@ -725,7 +726,6 @@ bool BucketWalk::UseShader(Shader* pShader, IRenderOp& op)
         return false;
     m_pCurrent = pShader;
     pShader->BindFrameParameters();
-    op.BindMaterial(pShader);
     return true;
 }
 

@@ -363,6 +363,7 @@ void RoadRenderObj::SetMeshMaterial(const Material* pMaterial)
     }
     // The materials' sort order shares the key words: the draw order goes in last.
     ApplyDrawOrder();
+    m_bStateWordsStale = true;
 }
 
 bool RoadRenderObj::Update(int64_t nTime, uint32_t uFlags)
@@ -385,6 +386,12 @@ bool RoadRenderObj::Update(int64_t nTime, uint32_t uFlags)
     const ComponentRoad* pRoad = pOwner->GetComponentRoad();
     if (pRoad && (pRoad->m_uFlags & ORB::nRoadMeshStale))
         BuildMesh(pOwner);
+    if (m_bStateWordsStale && pOwner->m_pEntity) {
+        const int32_t nBias = pOwner->m_pClass ? pOwner->m_pClass->m_nShadowBiasClass : 0;
+        for (int32_t i = 1; i >= 0; --i)
+            ComputeStateWords(m_aOps[i], m_uFlags, nBias);
+        m_bStateWordsStale = false;
+    }
     for (int i = 0; i < 3; ++i)
         m_afWorldSphere[i] = t.m_Translation[i];
     m_afWorldSphere[3] = m_afSphere[3] * t.m_fScale;

@@ -85,8 +85,8 @@ public:
     // The state's material: the transition material draws over the idle one (op B), any other
     // material is op A's with the idle one in op B; the mesh is rebuilt.
     void SetMeshMaterial(const Material* pMaterial);
-    // A changed state picks its material; the placement follows the owner and a stale mesh is
-    // rebuilt. False.
+    // A changed state picks its material; the placement follows the owner, a stale mesh is
+    // rebuilt and the ops' render-state words follow their materials. False.
     bool Update(int64_t nTime, uint32_t uFlags) override;
     // Op A, and op B while it carries the transition material; nothing with gx.RenderRoads 0.
     bool PushRenderOps(RenderQueue& queue, PushBatch& batch, uint32_t uFlags, float fFade) override;
@@ -106,6 +106,9 @@ public:
     float m_afSphere[4] = {};
     RoadRenderOp m_aOps[2];
     uint8_t m_uOpByte = 255;
+    // Set with the materials: the render queue applies the state words of every op it draws,
+    // so a road left with none would switch off the colour writes a mesh before it turned on.
+    bool m_bStateWordsStale = true;
 
 private:
     // The end directions and positions a plain road's build leaves for its neighbours.

@@ -479,9 +479,37 @@ TEST_F(gxRenderObj, BindObjectUploadsTheSkeletonInBoneTableOrder)
     plain.GetRenderOp(0)->BindObject(&shader, 1.0f);
     EXPECT_FALSE(program.Has("Skeleton"));
     EXPECT_TRUE(program.Has("UnpackCoef"));
-    program.m_Constants.clear();
-    plain.GetRenderOp(0)->BindMaterial(&shader);
-    EXPECT_TRUE(program.Has("UnpackCoef"));
+    shader.Destroy();
+}
+
+TEST_F(gxRenderObj, EachInstancedRunBindsItsOwnMaterial)
+{
+    // One instanced shader drawing a run of one material after a run of another: the second
+    // run's preparation must bind its own material, not keep the first one's.
+    GX::Shader shader;
+    shader.SetProgram(new TEST::FakeShaderProgram({{"GlossColor", 1}, {"UnpackCoef", 1}}));
+    shader.InitParameters();
+    TEST::FakeShaderProgram& program = TEST::ProgramOf(shader);
+    GX::Material trees, houses;
+    trees.m_GlossColor[0] = 0.25f;
+    houses.m_GlossColor[0] = 0.75f;
+    GX::GXRenderObj tree(m_pObject), house(m_pObject);
+    tree.SetMesh(m_pStatic.get());
+    house.SetMesh(m_pStatic.get());
+    tree.GetRenderOp(0)->m_pMaterial = &trees;
+    house.GetRenderOp(0)->m_pMaterial = &houses;
+    const struct {
+        GX::GXRenderObj* pObj;
+        float fGloss;
+    } runs[] = {{&tree, 0.25f}, {&house, 0.75f}, {&tree, 0.25f}};
+    for (const auto& run : runs) {
+        program.m_Constants.clear();
+        GX::IRenderOp* pOp = run.pObj->GetRenderOp(0);
+        pOp->PrepareInstanced(&shader);
+        ASSERT_TRUE(program.Has("GlossColor"));
+        EXPECT_EQ(program.m_Constants["GlossColor"][0], run.fGloss);
+        EXPECT_TRUE(program.Has("UnpackCoef"));
+    }
     shader.Destroy();
 }
 

@@ -8,6 +8,7 @@
 #include "Orb/World/RoadSystem.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/RoadNetworkFixture.h"
+#include "support/StateEntity.h"
 
 #include <atomic>
 #include <chrono>
@@ -325,6 +326,24 @@ TEST_F(gxRoadRenderObj, RenderRoadsZeroQueuesNothingButMeshesAreRebuilt)
     }
     GX::g_nRenderRoads.m_nValue = nSaved;
     r->m_aOps[0].m_apShaders[0] = nullptr;
+}
+
+TEST_F(gxRoadRenderObj, DrawnAfterAMeshTheRoadKeepsTheColourWritesOn)
+{
+    // The queue applies each op's state words against the last op's: a road drawn after a mesh
+    // must carry words of its own, or the mesh's colour writes are switched off for it.
+    TEST::StateEntity entity("SampleRoad");
+    GameObject* p = Straight("a", Point(10000, 10000), Point(20000, 10000));
+    p->m_pEntity = entity.Get();
+    m_pRoads->Update();
+    RoadRenderObj* r = Render(p);
+    ASSERT_NE(r, nullptr);
+    for (const RoadRenderObj::RoadRenderOp& op : r->m_aOps) {
+        // The main pass writes the colour of both targets, with or without the equal depth test.
+        EXPECT_EQ(op.m_auStateWords[1] & 0x300000u, 0x300000u) << std::hex << op.m_auStateWords[1];
+        EXPECT_EQ(op.m_auStateWords[2] & 0x300000u, 0x300000u) << std::hex << op.m_auStateWords[2];
+    }
+    p->m_pEntity = nullptr;
 }
 
 TEST(gxRoadRenderObjGeometry, EndDirNearTakesTheStartOnlyWhenStrictlyNearer)
