@@ -485,6 +485,9 @@ public:
         m_Core.GetSinceMark(pDraws, pVertices, pTriangles);
     }
     virtual const char* GetAdapterName() = 0;
+    // A flag a vendor's driver interface reports (it turns the water's refraction off); no back
+    // end here reaches such an interface.
+    virtual bool QueryVendorFlag() { return false; }
 
     // Render targets. Bad handles are ignored: queries answer -1, 0 or false.
     virtual int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) = 0;

@@ -210,9 +210,12 @@ public:
             return g_hColorLUTVolume;
         if (eTexture == kEngineAmbientOcclusion)
             return GetRendererServices().PostProcess().GetAmbientOcclusionTarget();
-        // The scene depth; the deferred targets and the sun shadow mask.
+        // The scene depth and the copy of the scene drawn so far; the deferred targets and the sun
+        // shadow mask.
         if (eTexture == kEngineDepth)
             return g_pEngine ? g_pEngine->m_hMainDepth : -1;
+        if (eTexture == kEngineRefraction)
+            return g_pEngine ? g_pEngine->m_hSceneCopy : -1;
         return GetRendererServices().Lighting().GetEngineTexture(eTexture);
     }
 };

@@ -92,6 +92,14 @@ public:
     void Shutdown();
     // The main render target and depth buffer for gx.SceneWidth/Height; every frame.
     void UpdateMainTargets();
+    // "scene_copy", the scene the water refracts: a share (gx.RefractionRenderTargetSize) of the
+    // main target while water refraction is on or gx.SecondCopyScene is set, else none; every
+    // frame.
+    void UpdateSceneCopyTarget();
+    // Copies the drawn frame's viewport rectangle of the main target into the same rectangle of
+    // "scene_copy", scaled by the copy's share of the main target's width; nothing without a
+    // copy or a frame.
+    void CopySceneToTarget();
     void SetViewsLayout(ORB::ViewsLayout* pLayout);
     void ApplyView();
     // Waits for a build under way and forgets it, drops pending render-thread work and collects
@@ -259,7 +267,6 @@ private:
     void DrawReflectionScene(TFrameDescr& frame);
     // Runs the passes of a step with the frame drawn and, at the scene steps, the scene.
     void DrawPasses(DrawStep eStep, TSceneDescr* pScene = nullptr);
-    void UpdateSceneCopyTarget();
     void CopyMainTargetToBackBuffer();
     void Pump();
     int64_t Ticks() const;
@@ -328,6 +335,9 @@ extern ORB::LuaInt g_nResumeFailedRender;  // "gx.ResumeFailedRender", 0
 extern ORB::LuaInt g_nDisplayGamma;  // "gx.DisplayGamma", 1000
 extern ORB::LuaInt g_nReflectionRenderTargetSize;  // "gx.ReflectionRenderTargetSize", 30
 extern ORB::LuaInt g_nMaxFps;  // "gx.MaxFps", 0
+extern ORB::LuaInt g_nSecondCopyScene;  // "gx.SecondCopyScene", 1
+extern ORB::LuaInt g_nForceSceneCopy;  // "gx.ForceSceneCopy", 0
+extern ORB::LuaInt g_nRefractionRenderTargetSize;  // "gx.RefractionRenderTargetSize", 50
 extern ORB::LuaInt g_nSceneWidth;  // "gx.SceneWidth", 0
 extern ORB::LuaInt g_nSceneHeight;  // "gx.SceneHeight", 0
 

@@ -51,8 +51,9 @@ ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
 
 static ORB::LuaInt g_nSkipMainScene("gx.SkipMainScene", nullptr, 0, false);
 static ORB::LuaInt g_nMipmapLodBias("gx.MipmapLodBias", nullptr, 0, false);
-static ORB::LuaInt g_nSecondCopyScene("gx.SecondCopyScene", nullptr, 1, false);
-static ORB::LuaInt g_nRefractionRenderTargetSize("gx.RefractionRenderTargetSize", nullptr, 50, false);
+ORB::LuaInt g_nSecondCopyScene("gx.SecondCopyScene", nullptr, 1, false);
+ORB::LuaInt g_nForceSceneCopy("gx.ForceSceneCopy", nullptr, 0, false);
+ORB::LuaInt g_nRefractionRenderTargetSize("gx.RefractionRenderTargetSize", nullptr, 50, false);
 static ORB::LuaInt g_nRenderSkyInReflection("gx.RenderSkyInReflection", nullptr, 1, false);
 static ORB::LuaInt g_nEnableDeferredReflection("gx.EnableDeferredReflection", nullptr, 0, false);
 static ORB::LuaInt g_nSpeculativeAdvanceTime("gx.SpeculativeAdvanceTime", nullptr, 400, false);
@@ -821,9 +822,17 @@ void Engine::RenderScene()
     RenderQueue& queue = *pScene->m_pQueue;
     queue.DrawQueueKind(3);
     if ((pScene->m_nFlags & kSceneMain) && m_pTerrainScene) {
+        // The water refracts the scene drawn so far.
+        if (g_nRenderWater.m_nValue && GetRenderSwitches().m_bWaterRefraction &&
+            (g_nForceSceneCopy.m_nValue || m_pTerrainScene->IsWaterVisible(m_nRenderParity)))
+            CopySceneToTarget();
         Pump();
         DrawPasses(DrawStep::Water, pScene);
     }
+    // The sorted kinds may read the scene under them, water included.
+    if (g_nSecondCopyScene.m_nValue &&
+        (!queue.GetDrawBucket(5).m_Entries.empty() || !queue.GetDrawBucket(8).m_Entries.empty()))
+        CopySceneToTarget();
     queue.DrawQueueKind(5);
     dev.SetMultisample(true);
     queue.DrawQueueKind(6);
@@ -1117,7 +1126,7 @@ void Engine::ReleaseReflectionTargets()
 void Engine::UpdateSceneCopyTarget()
 {
     RenderDevice& dev = *g_pRenderDevice;
-    if (!g_nSecondCopyScene.m_nValue) {
+    if (!GetRenderSwitches().m_bWaterRefraction && !g_nSecondCopyScene.m_nValue) {
         if (m_hSceneCopy >= 0)
             dev.ReleaseResource(m_hSceneCopy);
         m_hSceneCopy = -1;
@@ -1138,6 +1147,25 @@ void Engine::UpdateSceneCopyTarget()
     if (nW < 1 || nH < 1)
         return;
     m_hSceneCopy = CreateDeviceTarget(TAV::StrID("scene_copy"), nW, nH, 2, dev.IsFormatSupported(4, 0x100) ? 4 : 3);
+}
+
+void Engine::CopySceneToTarget()
+{
+    if (m_hSceneCopy < 0 || !m_pFrameToRender || !g_pRenderDevice)
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    int32_t w = 0, h = 0, cw = 0, ch = 0;
+    dev.GetRenderTargetSize(m_hMainTarget, &w, &h);
+    dev.GetRenderTargetSize(m_hSceneCopy, &cw, &ch);
+    if (w < 1 || cw < 1)
+        return;
+    // One scale for both axes: the copy's height was truncated on its own.
+    const double fScale = double(cw) / double(w);
+    const TAV::Box& r = m_pFrameToRender->m_aViewport[m_nRenderParity & 1];
+    const int32_t nW = r.max.x - r.min.x, nH = r.max.y - r.min.y;
+    const auto Scaled = [fScale](int32_t n) { return int32_t(double(n) * fScale); };
+    dev.Blit(m_hSceneCopy, 0, 0, Scaled(r.min.x), Scaled(r.min.y), Scaled(nW), Scaled(nH), m_hMainTarget, 0, 0,
+             r.min.x, r.min.y, nW, nH, 1);
 }
 
 void Engine::CopyMainTargetToBackBuffer()

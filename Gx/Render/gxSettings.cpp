@@ -104,7 +104,6 @@ void TakeOverRenderSwitches()
 
 // Declared for the scripts (GetVar, SetVar, EnumVars, Touch); no code of the engine acts on them.
 namespace {
-ORB::LuaInt g_nForceSceneCopy("gx.ForceSceneCopy", nullptr, 0, false);
 ORB::LuaInt g_nSceneGprs("gx.SceneGprs", nullptr, 36, false);
 ORB::LuaInt g_nTerrainGprs("gx.TerrainGprs", nullptr, 36, false);
 ORB::LuaInt g_nTransparentGprs("gx.TransparentGprs", nullptr, 36, false);
@@ -135,11 +134,8 @@ ORB::LuaInt g_nShowCollisions("gx.ShowCollisions", nullptr, 0, false);
 ORB::LuaInt g_nShowWalk("gx.ShowWalk", nullptr, 0, false);
 ORB::LuaInt g_nShowBuildSurfaces("gx.ShowBuildSurfaces", nullptr, 0, false);
 ORB::LuaInt g_nShowSelectionCollisions("gx.ShowSelectionCollisions", nullptr, 0, false);
-ORB::LuaInt g_nWaterShadow("gx.WaterShadow", nullptr, 1, false);
-ORB::LuaInt g_nWaterBreakingWaves("gx.WaterBreakingWaves", nullptr, 0, false);
 ORB::LuaInt g_nParticlesRenderBSpheres("gx.ParticlesRenderBSpheres", nullptr, 0, false);
 ORB::LuaInt g_nDecalsRenderBoxes("gx.DecalsRenderBoxes", nullptr, 0, false);
-ORB::LuaInt g_nAMDGraphicsHacks("gx.AMDGraphicsHacks", nullptr, 1, false);
 ORB::LuaInt g_nRenderLightSpecificFace("gx.RenderLightSpecificFace", nullptr, 0, false);
 ORB::LuaFloat g_fLightOffset("gx.LightOffset", nullptr, 0.0f, false);
 ORB::LuaInt g_nDebugD3DCalls("gx.DebugD3DCalls", nullptr, 0, false);

@@ -28,6 +28,9 @@ public:
     // Raises the water-visible flag of the parity: the main view collected an object drawn with
     // the water (after UpdateWaterVisibility of that view).
     virtual void SetWaterVisible(int32_t /*nParity*/) {}
+    // Whether the main view of the parity shows water or an object drawn with it: the water
+    // pass draws, and refracts the scene under it.
+    virtual bool IsWaterVisible(int32_t /*nParity*/) const { return false; }
     // After the main view's UpdateWaterVisibility: whether it shows water, and the level (metres)
     // of the visible water nearest its camera, the plane its reflection mirrors in.
     virtual bool GetVisibleWaterLevel(int32_t /*nParity*/, float& /*fLevel*/) const { return false; }

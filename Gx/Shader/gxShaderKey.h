@@ -78,6 +78,7 @@ struct ShaderKey {
 // Flag bits other units test.
 constexpr uint32_t kGeomVertexFormatMask = 0x1F;
 constexpr uint32_t kGeomInstancing = 0x200;
+constexpr uint16_t kOpShadow = 0x2;
 constexpr uint32_t kPassExpLight = 0x40;
 constexpr uint32_t kMaxRestDefineChars = 2047;
 

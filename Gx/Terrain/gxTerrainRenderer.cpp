@@ -802,7 +802,11 @@ void TerrainRenderer::RenderWater()
         return;
     if (!m_pWater)
         m_pWater = std::make_unique<WaterRenderer>(m_pTree, m_pTerrain);
-    m_pWater->Render(*m_pView, g_RenderFrame.m_nDrawSlot & 1, GetRenderFrameTime());
+    // The clocks of the frame drawn; the build may already run the next one's.
+    const int32_t nParity = g_RenderFrame.m_nDrawSlot & 1;
+    const Engine* pEngine = g_pEngine;
+    const int64_t nReal = pEngine ? pEngine->m_nRealTime[nParity] : GetRenderFrameTime();
+    m_pWater->Render(*m_pView, nParity, nReal, pEngine ? pEngine->m_nGameTime[nParity] : nReal);
 }
 
 void TerrainRenderer::RenderHorizon(int32_t nMode)

@@ -190,7 +190,7 @@ public:
     // 2^k x 2^k patches from there. 0 where there is no water.
     float GetMaxWaterLevel(int32_t nRow, int32_t nCol, int32_t nLevel) const;
     int32_t GetPatchWaterLevel(int32_t nCol, int32_t nRow) const;
-    bool IsWaterVisible(int32_t nParity) const { return m_abWaterVisible[nParity & 1] != 0; }
+    bool IsWaterVisible(int32_t nParity) const override { return m_abWaterVisible[nParity & 1] != 0; }
     void SetWaterVisible(int32_t nParity) override { m_abWaterVisible[nParity & 1] = 1; }
     // The level found by the last UpdateWaterVisibility of the parity; false when it found none
     // (an object drawn with the water alone gives no level).

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxSceneDescr.h"
@@ -14,8 +16,10 @@
 #include "Gx/Render/gxTerrainPatch.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderHooks.h"
 #include "Gx/Shader/gxShaderKey.h"
 #include "Gx/Shader/gxShaderProgram.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
@@ -23,6 +27,8 @@
 #include "Gx/Terrain/gxWaterCells.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/EngineServices.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
 #include "Orb/World/Sky.h"
 #include "Tav/FS/fsFileSystem.h"
 
@@ -31,14 +37,18 @@ namespace GX {
 ORB::LuaInt g_nWaterAnimDuration("gx.WaterAnimDuration", nullptr, 3000, false);
 ORB::LuaInt g_nWaterAnimFrames("gx.WaterAnimFrames", nullptr, 64, false);
 
-static ORB::LuaInt g_nWaterUseDepth("gx.WaterUseDepth", nullptr, 1, false);
-static ORB::LuaInt g_nWaterFresnel("gx.WaterFresnel", nullptr, 1, false);
-static ORB::LuaInt g_nWaterSpecular("gx.WaterSpecular", nullptr, 1, false);
-static ORB::LuaInt g_nWaterFoam("gx.WaterFoam", nullptr, 1, false);
+ORB::LuaInt g_nWaterUseDepth("gx.WaterUseDepth", nullptr, 1, false);
+ORB::LuaInt g_nWaterFresnel("gx.WaterFresnel", nullptr, 1, false);
+ORB::LuaInt g_nWaterSpecular("gx.WaterSpecular", nullptr, 1, false);
+ORB::LuaInt g_nWaterFoam("gx.WaterFoam", nullptr, 1, false);
+ORB::LuaInt g_nWaterShadow("gx.WaterShadow", nullptr, 1, false);
+ORB::LuaInt g_nWaterBreakingWaves("gx.WaterBreakingWaves", nullptr, 0, false);
+ORB::LuaInt g_nAMDGraphicsHacks("gx.AMDGraphicsHacks", nullptr, 1, false);
+ORB::LuaStr g_sWaterFoamTexture("Textures/Water/Foam.dds", "gx.WaterFoamTexture", nullptr);
+
 static ORB::LuaInt g_nRenderHorizonWater("gx.RenderHorizonWater", nullptr, 1, false);
 static ORB::LuaInt g_nRenderHorizonSeabed("gx.RenderHorizonSeabed", nullptr, 1, false);
 static ORB::LuaStr g_sWaterFilename("Textures/Water/Waves/water_", "gx.WaterFilename", nullptr);
-static ORB::LuaStr g_sWaterFoamTexture("Textures/Water/Foam.dds", "gx.WaterFoamTexture", nullptr);
 
 namespace {
 
@@ -115,7 +125,7 @@ std::string GetWaterCurrentPath(const char* szMapPath)
     return s + "water-current.tga";
 }
 
-// The surface's look both water effects share: reflection, Fresnel, specular and foam.
+// The horizon's look: reflection, Fresnel, specular and foam.
 static void AppendSurfaceDefines(std::string& s)
 {
     if (GetRenderSwitches().m_bWaterReflection)
@@ -128,17 +138,56 @@ static void AppendSurfaceDefines(std::string& s)
         s += "|FOAM";
 }
 
-std::string GetWaterDefines()
+WaterPermutation GetWaterPermutation(float fShadowDistance, bool bWaterCurrent)
+{
+    WaterPermutation p;
+    p.m_bRefraction = GetRenderSwitches().m_bWaterRefraction && !(g_pRenderDevice && g_pRenderDevice->QueryVendorFlag());
+    p.m_bFresnel = g_nWaterFresnel.m_nValue != 0;
+    p.m_bSpecular = g_nWaterSpecular.m_nValue != 0;
+    p.m_bShadow = g_nWaterShadow.m_nValue != 0 && fShadowDistance > 0.0f && g_nEnableDeferredShadow.m_nValue == 0;
+    p.m_bFoam = g_nWaterFoam.m_nValue != 0;
+    p.m_bUseDepth = g_nWaterUseDepth.m_nValue != 0;
+    p.m_bBreakingWaves = g_nWaterBreakingWaves.m_nValue != 0 && bWaterCurrent;
+    p.m_bClouds = g_nEnableCloudsShadow.m_nValue != 0;
+    p.m_bAMDHacks = g_nAMDGraphicsHacks.m_nValue != 0;
+    return p;
+}
+
+std::string GetWaterDefines(const WaterPermutation& p, const char* szAdapter)
 {
     std::string s;
-    if (GetRenderSwitches().m_bWaterRefraction)
+    if (p.m_bRefraction)
         s += "|REFRACTION";
-    AppendSurfaceDefines(s);
-    if (!g_nWaterUseDepth.m_nValue)
+    if (p.m_bFresnel)
+        s += "|FRESNEL";
+    if (p.m_bSpecular)
+        s += "|SPECULAR";
+    if (p.m_bFoam)
+        s += "|FOAM";
+    if (!p.m_bUseDepth)
         s += "|NODEPTH";
-    if (g_nEnableCloudsShadow.m_nValue)
+    if (p.m_bBreakingWaves) {
+        s += "|BREAKING_WAVES";
+        const std::string_view adapter = szAdapter ? szAdapter : "";
+        if (p.m_bAMDHacks && (adapter.find("AMD") != std::string_view::npos || adapter.find("ATI") != std::string_view::npos))
+            s += "|AMD_SAMPLING";
+    }
+    if (p.m_bClouds)
         s += "|CLOUDS";
     return s;
+}
+
+ShaderKey GetWaterShaderKey(const WaterPermutation& p, const char* szAdapter, bool bGBuffer)
+{
+    std::string s = GetWaterDefines(p, szAdapter);
+    if (bGBuffer)
+        s += "|GBUFFER";
+    ShaderKey key;
+    if (!s.empty())
+        ShaderKey::Parse(s.c_str(), key);
+    if (p.m_bShadow)
+        key.m_uOpDefines |= kOpShadow;
+    return key;
 }
 
 std::string GetHorizonDefines(bool bSeabed)
@@ -152,11 +201,15 @@ std::string GetHorizonDefines(bool bSeabed)
 
 namespace {
 
-const TAV::StrID g_idWaterEffect("Water.fx");
-
 Shader* GetWaterShader(const std::string& sDefines)
 {
     return GetEffectShader(g_idWaterEffect, sDefines.c_str());
+}
+
+Shader* GetWaterShader(const ShaderKey& key)
+{
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    return pCache ? pCache->GetShader(g_idWaterEffect, &key, true) : nullptr;
 }
 
 // The mirror image the frame drawn now made of its water, -1 when it made none.
@@ -191,7 +244,8 @@ WaterRenderer::WaterRenderer(TerrainQuadTree* pTree, const ORB::Terrain* pTerrai
         }
     }
     m_nPerlin = LoadTexture("Textures/Water/perlin-noise.norm.dds");
-    m_nFoam = LoadTexture(g_sWaterFoamTexture.Get());
+    m_sFoam = g_sWaterFoamTexture.Get();
+    m_nFoam = LoadTexture(m_sFoam);
     LoadWaterCurrent();
     m_Ranges.assign(size_t(m_nColumns) * size_t(m_nRows), VideoMemoryRange{-1, 0});
     CreateWaterCellBuffers(pTerrain, m_nColumns, m_nRows);
@@ -224,14 +278,42 @@ WaterRenderer::~WaterRenderer()
 void WaterRenderer::LoadWaterCurrent()
 {
     ReleaseTexture(m_nWaterCurrent);
-    if (m_sMapPath.empty())
+    std::string sMap = m_sMapPath;
+    if (sMap.empty())
+        if (const ORB::Realm* pRealm = ORB::GameSession::GetRealm())
+            sMap = pRealm->m_mapPath;
+    if (sMap.empty())
         return;
-    const std::string sPath = GetWaterCurrentPath(m_sMapPath.c_str());
+    const std::string sPath = GetWaterCurrentPath(sMap.c_str());
     if (TAV::FS::Exists(sPath.c_str()))
         m_nWaterCurrent = LoadTexture(sPath);
 }
 
-void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nTimeMs)
+void WaterRenderer::UpdateWaterEffects(int32_t nParity)
+{
+    const WaterPermutation p = GetWaterPermutation(GetBuildShadowRange(nParity), m_nWaterCurrent != -1);
+    if (m_pWater && p == m_Permutation)
+        return;
+    m_Permutation = p;
+    const char* szAdapter = g_pRenderDevice ? g_pRenderDevice->GetAdapterName() : "";
+    m_pWater = GetWaterShader(GetWaterShaderKey(p, szAdapter, false));
+    m_pWaterGBuffer = GetWaterShader(GetWaterShaderKey(p, szAdapter, true));
+}
+
+void WaterRenderer::FollowFoamTexture()
+{
+    if (!g_sWaterFoamTexture.m_bChanged)
+        return;
+    g_sWaterFoamTexture.m_bChanged = 0;
+    const std::string sName = g_sWaterFoamTexture.Get();
+    if (sName == m_sFoam)
+        return;
+    ReleaseTexture(m_nFoam);
+    m_sFoam = sName;
+    m_nFoam = LoadTexture(m_sFoam);
+}
+
+void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nRealTimeMs, int64_t nGameTimeMs)
 {
     const WaterCellBuffers& cells = GetWaterCellBuffers();
     const PatchGeometry& g = GetPatchGeometry();
@@ -239,13 +321,8 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
         return;
     RenderDevice& dev = *g_pRenderDevice;
     FollowSky();
-    const std::string sDefines = GetWaterDefines();
-    if (!m_pWater || sDefines != m_sWaterDefines) {
-        m_sWaterDefines = sDefines;
-        m_pWater = GetWaterShader(sDefines);
-    }
-    Shader* pShader = m_pWater;
-    if (!pShader || !pShader->EnsureLoaded())
+    UpdateWaterEffects(nParity);
+    if (!m_pWater)
         return;
     m_Blocks.clear();
     for (const TerrainPatch& p : scene.m_Patches[nParity & 1])
@@ -258,19 +335,63 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
     dev.SetDepthBias(0.000003f, 0.0f);
     dev.SetVertexDeclaration(g.m_hDeclWater);
     dev.SetVertexBuffer(0, g.m_hWaterGrid, 0, 16);
-    pShader->BindFrameParameters();
-    float aTime[4];
-    GetWavesTime(nTimeMs, false, aTime);
-    pShader->SetNamedVector("WavesTime", aTime);
-    const float aRemap[4] = {0.0f, 0.0f, 1.0f / float(std::max(m_pTerrain->m_nHMapWidth * 3, 1)),
-                             1.0f / float(std::max(m_pTerrain->m_nHMapHeight * 3, 1))};
-    pShader->SetNamedVector("TexRemap", aRemap);
-    // The mirror image of the scene above the water, and the sky beyond it.
-    if (GetRenderSwitches().m_bWaterReflection) {
-        pShader->SetNamedTexture("Reflection", GetDrawnReflection());
-        pShader->SetNamedTexture("Sky", DeviceTextureOf(m_nSky));
+    m_nWaterTime = g_nWindGameTime.m_nValue ? nGameTimeMs : nRealTimeMs;
+    DrawSurface(*m_pWater, nParity, nRealTimeMs);
+    dev.SetDepthBias(0.0f, 0.0f);
+    dev.SetIndexBuffer(-1, kIndex16);
+    dev.SetVertexBuffer(1, -1, 0, 0);
+    dev.SetVertexBuffer(0, -1, 0, 0);
+}
+
+void WaterRenderer::DrawSurface(Shader& shader, int32_t nParity, int64_t nRealTimeMs)
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    if (!shader.GetShaderData())
+        shader.SetShaderData(new WaShaderData);
+    if (!shader.EnsureLoaded())
+        return;
+    // Only this renderer gives the water effect a binder.
+    const int32_t* h = static_cast<WaShaderData*>(shader.GetShaderData())->m_aHandles;
+    Shader* pShader = &shader;
+    int32_t nColour = -1, nNormal = -1;
+    GetAnimationFrame(m_nWaterTime, &nColour, &nNormal);
+    SetTerrainTexture(pShader, h[WaShaderData::kWaterDispMap], nColour);
+    SetTerrainTexture(pShader, h[WaShaderData::kWaterNormalMap], nNormal);
+    const Engine* pEngine = g_pEngine;
+    SetTerrainTexture(pShader, h[WaShaderData::kSeabed], pEngine ? pEngine->m_hSceneCopy : -1);
+    // Without a flow map the effect keeps whatever it has.
+    if (m_nWaterCurrent != -1)
+        SetTerrainTexture(pShader, h[WaShaderData::kWaterCurrent], DeviceTextureOf(m_nWaterCurrent));
+    SetTerrainTexture(pShader, h[WaShaderData::kPerlinNMap], DeviceTextureOf(m_nPerlin));
+    SetTerrainTexture(pShader, h[WaShaderData::kSky], DeviceTextureOf(m_nSky));
+    FollowFoamTexture();
+    SetTerrainTexture(pShader, h[WaShaderData::kFoamMap], DeviceTextureOf(m_nFoam));
+    IShaderEngineHooks& hooks = GetShaderEngineHooks();
+    SetTerrainTexture(pShader, h[WaShaderData::kGBufferNormal], hooks.GetEngineTexture(kEngineGBufferNormal));
+    SetTerrainTexture(pShader, h[WaShaderData::kDepthMap], pEngine ? pEngine->m_hMainDepth : -1);
+    if (pEngine && pEngine->m_pFrameToRender) {
+        int32_t w = 0, hgt = 0;
+        dev.GetRenderTargetSize(pEngine->m_hMainTarget, &w, &hgt);
+        if (w > 0 && hgt > 0) {
+            const TAV::Box& r = pEngine->m_pFrameToRender->m_aViewport[nParity & 1];
+            SetTerrainVector(pShader, h[WaShaderData::kViewport], float(r.min.x) / float(w), float(r.min.y) / float(hgt),
+                             float(r.max.x - r.min.x) / float(w), float(r.max.y - r.min.y) / float(hgt));
+        }
     }
+    SetTerrainVector(pShader, h[WaShaderData::kTexRemap], 0.0f, 0.0f,
+                     1.0f / float(std::max(m_pTerrain->m_nHMapWidth * 3, 1)),
+                     1.0f / float(std::max(m_pTerrain->m_nHMapHeight * 3, 1)));
+    SetTerrainTexture(pShader, h[WaShaderData::kWhitebuffer],
+                      hooks.GetEngineTexture(g_nEnableIndoorMasks.m_nValue == 1 ? kEngineWhitebuffer : kEngineShadowSelected));
+    float aTime[4];
+    GetWavesTime(nRealTimeMs, false, aTime);
+    SetTerrainVector(pShader, h[WaShaderData::kWavesTime], aTime[0], aTime[1], aTime[2], aTime[3]);
+    // The mirror image of the scene above the water, where the frame drew one.
+    shader.SetNamedTexture("Reflection", GetDrawnReflection());
+    shader.BindFrameParameters();
     dev.SetRasterState(kRasterFillMode, g_nWireframe.m_nValue ? 1 : 0);
+    const WaterCellBuffers& cells = GetWaterCellBuffers();
+    const PatchGeometry& g = GetPatchGeometry();
     int32_t nBoundIndices = -1;
     for (const WaterBlock& b : m_Blocks) {
         const int32_t nSlot = GetWaterCellSlot(m_nColumns, b.m_uRow, b.m_uColumn);
@@ -279,8 +400,8 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
         std::copy(m_afTransform, m_afTransform + 16, afWorld);
         afWorld[12] = float(b.m_uColumn) * 48.0f;
         afWorld[13] = float(b.m_uRow) * 48.0f;
-        pShader->BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
-        pShader->Apply();
+        shader.BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
+        shader.Apply();
         if (!b.m_bDry) {
             if (nBoundIndices != g.m_hWaterIndices)
                 dev.SetIndexBuffer(nBoundIndices = g.m_hWaterIndices, kIndex16);
@@ -295,11 +416,14 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
         dev.DrawIndexed(kPrimTriangleList, r.m_nCount, r.m_nOffset, 0, 1);
     }
     dev.SetRasterState(kRasterFillMode, 0);
-    dev.SetDepthBias(0.0f, 0.0f);
-    dev.SetIndexBuffer(-1, kIndex16);
-    dev.SetVertexBuffer(1, -1, 0, 0);
-    dev.SetVertexBuffer(0, -1, 0, 0);
-    pShader->UnbindTextures();
+    // Nothing the water read stays bound: the scene copy and the depth become targets again.
+    for (const int i : {WaShaderData::kWaterDispMap, WaShaderData::kWaterNormalMap, WaShaderData::kWhitebuffer,
+                        WaShaderData::kSeabed, WaShaderData::kWaterCurrent, WaShaderData::kFoamMap,
+                        WaShaderData::kGBufferNormal, WaShaderData::kDepthMap, WaShaderData::kSky,
+                        WaShaderData::kPerlinNMap})
+        SetTerrainTexture(pShader, h[i], -1);
+    shader.SetNamedTexture("Reflection", -1);
+    shader.UnbindTextures();
 }
 
 void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)

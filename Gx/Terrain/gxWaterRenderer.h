@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Shader/gxShaderKey.h"
 #include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Terrain/gxVideoMemoryList.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -46,9 +47,30 @@ void EmitWaterBlocks(const TerrainQuadTree& tree, int32_t nColumn, int32_t nRow,
 // first five characters) followed by "water-current.tga".
 std::string GetWaterCurrentPath(const char* szMapPath);
 
-// The defines of the water surface effect and of the horizon effects (bSeabed adds "|SEABED"),
-// from the water settings.
-std::string GetWaterDefines();
+// What selects the water surface's permutation. Equal inputs keep the effects made last.
+struct WaterPermutation {
+    bool m_bRefraction = false;
+    bool m_bFresnel = false;
+    bool m_bSpecular = false;
+    bool m_bShadow = false;
+    bool m_bFoam = false;
+    bool m_bUseDepth = false;
+    bool m_bBreakingWaves = false;
+    bool m_bClouds = false;
+    bool m_bAMDHacks = false;
+    bool operator==(const WaterPermutation&) const = default;
+};
+// The inputs as the settings stand: refraction while the applied switch is on and the device
+// raises no vendor flag; shadow with "gx.WaterShadow", a shadow distance (metres) above 0 and
+// "gx.EnableDeferredShadow" 0; breaking waves with "gx.WaterBreakingWaves" and a flow map.
+WaterPermutation GetWaterPermutation(float fShadowDistance, bool bWaterCurrent);
+// "|REFRACTION|FRESNEL|SPECULAR|FOAM|NODEPTH|BREAKING_WAVES|AMD_SAMPLING|CLOUDS" as they apply; AMD
+// sampling only with breaking waves, the hacks on and an adapter name holding "AMD" or "ATI".
+std::string GetWaterDefines(const WaterPermutation& p, const char* szAdapter);
+// The key of the surface effect ("|GBUFFER" appended for the G-buffer effect): the defines with
+// the SHADOW flag when shadow is wanted.
+ShaderKey GetWaterShaderKey(const WaterPermutation& p, const char* szAdapter, bool bGBuffer);
+// The defines of the horizon effects (bSeabed adds "|SEABED"), from the water settings.
 std::string GetHorizonDefines(bool bSeabed);
 
 // Horizon directions, in order: (-1,-1), (-1,0), (-1,1), (0,-1), (0,1), (1,-1), (1,0), (1,1).
@@ -57,8 +79,8 @@ constexpr int32_t kHorizonDirections = 8;
 class WaterRenderer {
 public:
     // Render thread. Loads the wave frames, noise normal map and foam texture (while a texture
-    // manager exists), creates the cell buffers, fills and indexes every cell and computes the
-    // edge levels.
+    // manager exists) and the flow map of the map folder (null: the current realm's), creates
+    // the cell buffers, fills and indexes every cell and computes the edge levels.
     WaterRenderer(TerrainQuadTree* pTree, const ORB::Terrain* pTerrain, const char* szMapPath = nullptr);
     ~WaterRenderer();
     WaterRenderer(const WaterRenderer&) = delete;
@@ -66,8 +88,9 @@ public:
 
     // Render thread. The water surface of a view: the blocks of its selected patches, wet blocks
     // with the template indices, blocks with dry land with their cells' own ranges. Nothing while
-    // "gx.RenderWater" is 0 or no cell holds water.
-    void Render(const TSceneDescr& scene, int32_t nParity, int64_t nTimeMs);
+    // "gx.RenderWater" is 0 or no cell holds water. The clocks are the drawn frame's (ms); the
+    // waves follow the game clock while "gx.WindGameTime" is set.
+    void Render(const TSceneDescr& scene, int32_t nParity, int64_t nRealTimeMs, int64_t nGameTimeMs);
     // The water (mode 0) or seabed (mode 1) beyond the map's edges; mode 0 skips directions
     // without edge water.
     void RenderHorizon(int32_t nMode, int64_t nTimeMs);
@@ -97,9 +120,18 @@ public:
     int32_t GetWaterCurrent() const { return m_nWaterCurrent; }
     int32_t GetFoam() const { return m_nFoam; }
     int32_t GetPerlin() const { return m_nPerlin; }
+    // The surface effect and its G-buffer twin of the last permutation; null before the first
+    // Render.
+    Shader* GetWaterEffect() const { return m_pWater; }
+    Shader* GetWaterGBufferEffect() const { return m_pWaterGBuffer; }
 
 private:
     void LoadWaterCurrent();
+    // Makes the surface effects again when an input of their permutation changed.
+    void UpdateWaterEffects(int32_t nParity);
+    void DrawSurface(Shader& shader, int32_t nParity, int64_t nRealTimeMs);
+    // Loads the foam texture again when "gx.WaterFoamTexture" was changed to another file.
+    void FollowFoamTexture();
     // Loads the cube map of the current sky when it changed since the last load.
     void FollowSky();
     void UpdateEdgeLevels();
@@ -114,6 +146,7 @@ private:
     int32_t m_anEdgeSeabed[kHorizonDirections] = {};
     int32_t m_nMaxEdgeWater = 0;
     int32_t m_nFoam = -1;
+    std::string m_sFoam;
     int32_t m_nSky = -1;
     std::string m_sSky;
     int32_t m_nPerlin = -1;
@@ -123,7 +156,9 @@ private:
     std::vector<WaterBlock> m_Blocks;
     float m_afTransform[16] = {};
     Shader* m_pWater = nullptr;
-    std::string m_sWaterDefines;
+    Shader* m_pWaterGBuffer = nullptr;
+    WaterPermutation m_Permutation;
+    int64_t m_nWaterTime = 0;
     Shader* m_apHorizon[2] = {};
     std::string m_sHorizonDefines;
     HorizonWaterPass m_Horizon;
@@ -132,5 +167,13 @@ private:
 // Configuration variables this unit reads; the tests set them too.
 extern ORB::LuaInt g_nWaterAnimDuration;  // "gx.WaterAnimDuration", 3000
 extern ORB::LuaInt g_nWaterAnimFrames;  // "gx.WaterAnimFrames", 64
+extern ORB::LuaInt g_nWaterUseDepth;  // "gx.WaterUseDepth", 1
+extern ORB::LuaInt g_nWaterFresnel;  // "gx.WaterFresnel", 1
+extern ORB::LuaInt g_nWaterSpecular;  // "gx.WaterSpecular", 1
+extern ORB::LuaInt g_nWaterFoam;  // "gx.WaterFoam", 1
+extern ORB::LuaInt g_nWaterShadow;  // "gx.WaterShadow", 1
+extern ORB::LuaInt g_nWaterBreakingWaves;  // "gx.WaterBreakingWaves", 0
+extern ORB::LuaInt g_nAMDGraphicsHacks;  // "gx.AMDGraphicsHacks", 1
+extern ORB::LuaStr g_sWaterFoamTexture;  // "gx.WaterFoamTexture", "Textures/Water/Foam.dds"
 
 }  // namespace GX

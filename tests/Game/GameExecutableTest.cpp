@@ -230,7 +230,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         else
             EXPECT_TRUE(p[2] > p[0] + 60 && p[1] > p[0] + 60) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
     }
-    // The valley's sand lies under the sample's water: its middle shows the water's flat cyan.
+    // The valley's sand lies under the sample's water: its deep middle shows the water's blue-green,
+    // green and blue well above red, which no ground colour is.
     {
         const size_t uAt = result.m_sOut.find("water: ");
         ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
@@ -238,8 +239,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "water: %d %d", &x, &y), 2);
         ASSERT_TRUE(x >= 0 && y >= 0 && x < shot.m_nWidth && y < shot.m_nHeight) << x << " " << y;
         const uint8_t* p = shot.Pixel(x, y);
-        EXPECT_TRUE(p[2] < 80 && p[1] > 120 && p[0] > 120 && std::abs(p[1] - p[0]) < 40)
-            << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+        EXPECT_TRUE(p[1] > p[2] + 30 && p[0] > p[2] + 30) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
     }
     // The red lamp over the grass: the ground under it and 4 m from it redder than the grass 16 m
     // away (beyond its light), which keeps its green; the light adds red and little else.

@@ -119,6 +119,8 @@ DrawnPixels DrawnIn(const TEST::TgaPicture& shot, const LooksRect& r)
 TEST(GameParticlesLooks, SmokeRisesAndBothSystemsDrawAgainAfterAReload)
 {
     TEST::EngineScene scene;
+    // The lake's waves in the view's corner move with the clocks too.
+    scene.SetPrelude("SetVar(\"gx.\", \"RenderWater\", 0)\n");
     const PLAT::ChildResult result = scene.Run(kLooksScene, 19200, 21000, 1);
     ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
     ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;

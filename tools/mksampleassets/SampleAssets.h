@@ -99,6 +99,19 @@ inline constexpr uint32_t kBillboardTreeCrown = 0xFF2E8B3A;
 inline constexpr uint32_t kBillboardTreeTrunk = 0xFF6B4A2A;
 bool WriteSampleBillboards(const std::filesystem::path& root);
 
+// The water: kWaterFrames wave frames "<prefix><i>.dds" (the heights as grey) with their normal
+// maps "<prefix>norm_<i>.dds", looping over the sequence; the swell's normal map and the foam
+// texture; their header cache "BinAssets/water.hdrbin". The names and the count are the
+// renderer's defaults.
+inline constexpr int32_t kWaterFrames = 64;
+inline const char* const kWaterFramePrefix = "Textures/Water/Waves/water_";
+inline const char* const kWaterPerlinTexture = "Textures/Water/perlin-noise.norm.dds";
+inline const char* const kWaterFoamTexture = "Textures/Water/Foam.dds";
+bool WriteSampleWaterTextures(const std::filesystem::path& root);
+// The sample map's flow map "water-current.tga" in its folder: red and green the flow (0.5
+// still), blue its strength.
+bool WriteSampleWaterCurrent(const std::filesystem::path& mapFolder);
+
 // The placeholders' magenta check.
 inline const char* const kErrorTexture = "CommonAssets/System/error.tga";
 

@@ -1,4 +1,4 @@
-// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, the dynamic textures' slot view, and no engine without a window.
+// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, the scene copy, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, the dynamic textures' slot view, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -25,8 +25,10 @@
 #include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxRenderOp.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRendererServices.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -439,6 +441,128 @@ TEST_F(gxEngineFrame, ReflectionTargetsFollowTheWaterReflectionSwitchAndTheMainT
     }
     GX::g_nWaterReflection.m_nValue = 1;
     GX::TakeOverRenderSwitches();
+}
+
+// "scene_copy" lives while either the water refracts or the second copy is wanted, at the share
+// of the main target's size.
+TEST_F(gxEngineFrame, TheSceneCopyLivesWhileTheWaterRefractsOrTheSecondCopyIsWanted)
+{
+    SettingScope width(GX::g_nSceneWidth, 0);
+    SettingScope share(GX::g_nRefractionRenderTargetSize, 50);
+    struct Case {
+        int32_t nRefraction, nSecondCopy;
+        bool bCopy;
+    };
+    for (const Case c : {Case{1, 0, true}, Case{0, 1, true}, Case{0, 0, false}, Case{1, 1, true}}) {
+        SCOPED_TRACE(std::to_string(c.nRefraction) + " " + std::to_string(c.nSecondCopy));
+        SettingScope refraction(GX::g_nWaterRefraction, c.nRefraction);
+        SettingScope second(GX::g_nSecondCopyScene, c.nSecondCopy);
+        GX::TakeOverRenderSwitches();
+        m_pEngine->UpdateSceneCopyTarget();
+        const int32_t hCopy = m_Device.FindRenderTarget("scene_copy");
+        EXPECT_EQ(m_pEngine->m_hSceneCopy, hCopy);
+        EXPECT_EQ(hCopy >= 0, c.bCopy);
+        if (hCopy >= 0) {
+            int32_t w = 0, h = 0;
+            m_Device.GetRenderTargetSize(hCopy, &w, &h);
+            EXPECT_EQ(std::pair(w, h), std::pair(960, 540));
+        }
+    }
+    GX::TakeOverRenderSwitches();
+}
+
+// The drawn frame's viewport rectangle of the main target goes to the same rectangle of the copy,
+// scaled by the copy's share of the main target's width (truncated, both axes alike).
+TEST_F(gxEngineFrame, TheSceneCopyTakesTheViewportRectangleScaledByItsShare)
+{
+    SettingScope width(GX::g_nSceneWidth, 0);
+    SettingScope refraction(GX::g_nWaterRefraction, 1);
+    GX::TakeOverRenderSwitches();
+    struct Case {
+        int32_t nShare;
+        TAV::Box viewport;
+        const char* szBlit;  // with the copy's handle as %d and the main target's as %d
+    };
+    const Case cases[] = {
+        {50, TAV::Box(TAV::Point(0, 0), TAV::Point(1920, 1080)), "Blit(%d, 0, 0, 0, 0, 960, 540, %d, 0, 0, 0, 0, 1920, 1080, 1)"},
+        {50, TAV::Box(TAV::Point(960, 0), TAV::Point(1920, 1080)), "Blit(%d, 0, 0, 480, 0, 480, 540, %d, 0, 0, 960, 0, 960, 1080, 1)"},
+        // 1920 x 33 % = 633 texels: a scale of 633 / 1920 for both axes.
+        {33, TAV::Box(TAV::Point(101, 51), TAV::Point(1101, 651)), "Blit(%d, 0, 0, 33, 16, 329, 197, %d, 0, 0, 101, 51, 1000, 600, 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nShare);
+        SettingScope share(GX::g_nRefractionRenderTargetSize, c.nShare);
+        m_pEngine->UpdateSceneCopyTarget();
+        ASSERT_GE(m_pEngine->m_hSceneCopy, 0);
+        m_pEngine->m_pFrameToRender = m_pEngine->m_pFrameDescr;
+        m_pEngine->m_pFrameDescr->m_aViewport[m_pEngine->m_nRenderParity & 1] = c.viewport;
+        m_Device.ClearCalls();
+        m_pEngine->CopySceneToTarget();
+        m_pEngine->m_pFrameToRender = nullptr;
+        char szExpected[160];
+        std::snprintf(szExpected, sizeof(szExpected), c.szBlit, m_pEngine->m_hSceneCopy, m_pEngine->m_hMainTarget);
+        EXPECT_EQ(m_Device.CallsTo("Blit"), std::vector<std::string>{szExpected});
+    }
+    // Without a copy, or without a frame, nothing is copied.
+    m_Device.ClearCalls();
+    m_pEngine->CopySceneToTarget();
+    SettingScope second(GX::g_nSecondCopyScene, 0);
+    GX::g_nWaterRefraction.m_nValue = 0;
+    GX::TakeOverRenderSwitches();
+    m_pEngine->UpdateSceneCopyTarget();
+    m_pEngine->m_pFrameToRender = m_pEngine->m_pFrameDescr;
+    m_pEngine->CopySceneToTarget();
+    m_pEngine->m_pFrameToRender = nullptr;
+    EXPECT_TRUE(m_Device.CallsTo("Blit").empty());
+    GX::g_nWaterRefraction.m_nValue = 1;
+    GX::TakeOverRenderSwitches();
+}
+
+namespace {
+
+// An op that never draws: what the sorted kinds of the main scene hold for the second copy.
+struct IdleOp : GX::IRenderOp {
+    void GetDrawDesc(GX::DrawDesc& /*out*/) override {}
+};
+
+}  // namespace
+
+// The second copy is made once a main scene draws, before its sorted kinds, when one of kinds 5
+// and 8 holds something; never for empty ones, nor with gx.SecondCopyScene 0.
+TEST_F(gxEngineFrame, TheSecondCopyPrecedesTheSortedKindsThatHoldSomething)
+{
+    SettingScope width(GX::g_nSceneWidth, 0);
+    IdleOp op;
+    struct Case {
+        int32_t nSecondCopy, nKind;  // kind -1: the buckets stay empty
+        size_t uCopies;
+    };
+    for (const Case c : {Case{1, 5, 1}, Case{1, 8, 1}, Case{1, 6, 0}, Case{1, -1, 0}, Case{0, 5, 0}}) {
+        SCOPED_TRACE(std::to_string(c.nSecondCopy) + " " + std::to_string(c.nKind));
+        SettingScope second(GX::g_nSecondCopyScene, c.nSecondCopy);
+        Frame();
+        // The next frame is built: its main scene's bucket gets the op before it is drawn.
+        m_pEngine->WaitFrame(false);
+        GX::RenderQueue& queue = *m_pEngine->m_pFrameDescr->m_pMainScene->m_pQueue;
+        GX::RenderQueue::TROPBucket* pBucket = nullptr;
+        if (c.nKind >= 0) {
+            pBucket = &queue.GetBucket(c.nKind, m_pEngine->m_nBuildParity);
+            GX::RenderQueueEntry entry;
+            entry.m_pOp = &op;
+            pBucket->m_Entries.push_back(entry);
+        }
+        m_Device.ClearCalls();
+        Frame();
+        m_pEngine->WaitFrame(false);
+        if (pBucket) {
+            pBucket->m_Entries.clear();
+            pBucket->m_Draws.clear();
+        }
+        size_t uCopies = 0;
+        for (const std::string& sBlit : m_Device.CallsTo("Blit"))
+            uCopies += sBlit.rfind("Blit(" + std::to_string(m_pEngine->m_hSceneCopy) + ",", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(uCopies, c.uCopies);
+    }
 }
 
 // The mirrored camera sees a point above the water where the main camera sees its mirror image,

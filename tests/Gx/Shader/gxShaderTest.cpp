@@ -395,11 +395,33 @@ TEST_F(gxShader, ObjectParameters)
     EXPECT_NEAR(binormal[2], -0.5f, 0.01f);
 }
 
+namespace {
+
+// Records the names a binder asks for, in order.
+class LookupRecorder : public FakeShaderProgram {
+public:
+    using FakeShaderProgram::FakeShaderProgram;
+    int32_t GetParameter(TAV::StrID name, int32_t* pnSize) override
+    {
+        m_Lookups.push_back(name.c_str());
+        return FakeShaderProgram::GetParameter(name, pnSize);
+    }
+    std::vector<std::string> m_Lookups;
+};
+
+}  // namespace
+
 TEST_F(gxShader, WaterBinderLooksUpItsHandlesInOrder)
 {
     GX::Shader& shader = Load({{"WavesTime", 1}, {"WaterDispMap", 1}, {"WorldOffset", 1}});
+    auto* pRecorder = new LookupRecorder({{"WavesTime", 1}, {"WaterDispMap", 1}, {"WorldOffset", 1}});
+    shader.SetProgram(pRecorder);
     auto* pData = new GX::WaShaderData;
     shader.SetShaderData(pData);
+    EXPECT_EQ(pRecorder->m_Lookups,
+              (std::vector<std::string>{"WaterDispMap", "WaterNormalMap", "Whitebuffer", "Seabed", "WaterCurrent",
+                                        "TexRemap", "FoamMap", "GBufferNormal", "DepthMap", "Sky", "PerlinNMap",
+                                        "WorldOffset", "WaterParams", "Viewport", "SeabedParams", "WavesTime"}));
     EXPECT_EQ(pData->m_aHandles[GX::WaShaderData::kWaterDispMap], 2);
     EXPECT_EQ(pData->m_aHandles[GX::WaShaderData::kWorldOffset], 3);
     EXPECT_EQ(pData->m_aHandles[GX::WaShaderData::kWavesTime], 1);

@@ -1,9 +1,12 @@
-// Tests of the terrain scene inside the render engine on the recording device: the main view's patch list against every leaf tested alone, near-patch buffers, objects collected once, and a height edit's uploads.
+// Tests of the terrain scene inside the render engine on the recording device: the main view's patch list against every leaf tested alone, near-patch buffers, objects collected once, a height edit's uploads, and the water surface's parameters, permutation requests and scene copy.
 #include "Gx/Terrain/gxTerrainScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <map>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -28,6 +31,8 @@
 #include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
+#include "Gx/Terrain/gxTerrainRenderer.h"
+#include "Gx/Terrain/gxWaterRenderer.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ViewsLayout.h"
@@ -373,6 +378,154 @@ TEST_F(TerrainEngine, MainViewSetsItsLimitsAndWaterShowsForALakeBelowTheEyeOrAWa
         EXPECT_FLOAT_EQ(main.m_afWaterHeightLimit[nParity], main.m_afCameraParity[nParity][2]);
         EXPECT_EQ(Scene().IsWaterVisible(nParity), c.m_bVisible);
     }
+}
+
+// The water effect's parameters as the frames draw them, over the copy of the scene made for
+// it; every texture it read is unbound after the pass.
+TEST_F(TerrainEngine, TheWaterSurfaceBindsItsParametersOverTheSceneCopy)
+{
+    static const char* const s_aszTextures[] = {"WaterDispMap", "WaterNormalMap", "Whitebuffer", "Seabed",
+                                                "WaterCurrent", "FoamMap", "GBufferNormal", "DepthMap",
+                                                "Sky", "PerlinNMap"};
+    TEST::FakeShaderCache cache{[](TAV::StrID name, const GX::ShaderKey& key) -> TEST::FakeShaderProgram* {
+        if (name != GX::g_idWaterEffect || std::string(key.m_idDefines.c_str()).find("GBUFFER") != std::string::npos)
+            return nullptr;
+        std::vector<std::pair<std::string, int32_t>> params = {{"World", 4}, {"WorldViewProjection", 4},
+                                                               {"TexRemap", 1}, {"Viewport", 1}, {"WavesTime", 1}};
+        for (const char* sz : s_aszTextures)
+            params.push_back({sz, 1});
+        return new TEST::FakeShaderProgram(params);
+    }};
+    GX::IShaderCache* pEngineCache = m_Device.GetShaderCache();
+    m_Device.SetShaderCache(&cache);
+    GX::ClearTerrainShaderCache();
+    ScopedInt deferred(GX::g_nRenderDeferred, 0);
+    ScopedInt refraction(GX::g_nWaterRefraction, 1);
+    GX::TakeOverRenderSwitches();
+    // A lake over the whole map, 7 m over the ground and far below the eye.
+    m_Terrain.SetWater(0, 0, 48000, 48000, 2000);
+    Scene().ApplyHeightChange(TAV::Box({0, 0, TAV::nInvalidZ}, {48000, 48000, TAV::nInvalidZ}));
+    Frame();
+    m_Device.ClearCalls();
+    Frame();
+    m_pEngine->Flush(true);
+    auto* pRenderer = dynamic_cast<GX::TerrainRenderer*>(Scene().GetRenderer());
+    ASSERT_TRUE(pRenderer && pRenderer->GetWaterRenderer());
+    GX::Shader* pSurface = pRenderer->GetWaterRenderer()->GetWaterEffect();
+    ASSERT_NE(pSurface, nullptr);
+    EXPECT_NE(dynamic_cast<GX::WaShaderData*>(pSurface->GetShaderData()), nullptr) << "the water's binder";
+    EXPECT_NE(pRenderer->GetWaterRenderer()->GetWaterGBufferEffect(), nullptr);
+    ASSERT_NE(pSurface->m_pProgram.Get(), nullptr);
+    TEST::FakeShaderProgram* pProgram = &TEST::ProgramOf(*pSurface);
+
+    // The copy of the scene was made once this frame, before the water drew over it.
+    const int32_t hCopy = m_pEngine->m_hSceneCopy;
+    ASSERT_GE(hCopy, 0);
+    const auto& calls = m_Device.Calls();
+    const auto blit = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c == "Blit(" + std::to_string(hCopy) + ", 0, 0, 0, 0, 640, 360, " + std::to_string(m_pEngine->m_hMainTarget) +
+                        ", 0, 0, 0, 0, 1280, 720, 1)";
+    });
+    ASSERT_NE(blit, calls.end()) << "the full view copied at half size";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Blit(", 0) == 0; }), 1);
+
+    // What the pass bound while it drew, then -1 for every texture.
+    std::map<std::string, int32_t> bound;
+    for (const std::string& c : pProgram->m_Calls) {
+        char szName[32] = {};
+        int32_t h = 0;
+        if (std::sscanf(c.c_str(), "SetTexture(%31[^,], %d)", szName, &h) == 2 && h != -1)
+            bound[szName] = h;
+    }
+    EXPECT_EQ(bound["Seabed"], hCopy);
+    EXPECT_EQ(bound["DepthMap"], m_pEngine->m_hMainDepth);
+    EXPECT_EQ(bound.count("WaterCurrent"), 0u) << "a map without a flow map binds none";
+    for (const char* sz : s_aszTextures)
+        EXPECT_EQ(pProgram->m_Textures[sz], -1) << sz << " unbound after the pass";
+    EXPECT_EQ(pProgram->m_Constants["TexRemap"], (std::vector<float>{0.0f, 0.0f, 1.0f / 483.0f, 1.0f / 483.0f}));
+    EXPECT_EQ(pProgram->m_Constants["Viewport"], (std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f}));
+    float aTime[4];
+    GX::GetWavesTime(m_pEngine->m_nRealTime[m_pEngine->m_nRenderParity & 1], false, aTime);
+    EXPECT_EQ(pProgram->m_Constants["WavesTime"], std::vector<float>(aTime, aTime + 4));
+
+    GX::ClearTerrainShaderCache();
+    m_Device.SetShaderCache(pEngineCache);
+    GX::TakeOverRenderSwitches();
+}
+
+// Counts the requests for water effects.
+class WaterRequestCounter : public TEST::FakeShaderCache {
+public:
+    GX::Shader* GetShader(TAV::StrID name, const GX::ShaderKey* pKey, bool bCreate) override
+    {
+        // The horizon's effects are not the surface's.
+        const char* szDefines = pKey->m_idDefines.c_str();
+        if (name == GX::g_idWaterEffect && !(szDefines && std::strstr(szDefines, "HORIZON")))
+            ++m_nWater;
+        return FakeShaderCache::GetShader(name, pKey, bCreate);
+    }
+    int32_t m_nWater = 0;
+};
+
+// The surface and its G-buffer twin are asked for again only when an input of their permutation
+// changed, even one that leaves the defines as they were (the AMD hacks without breaking waves).
+TEST_F(TerrainEngine, TheWaterAsksForItsEffectsOnlyWhenAnInputOfTheirPermutationChanged)
+{
+    WaterRequestCounter cache;
+    GX::IShaderCache* pEngineCache = m_Device.GetShaderCache();
+    m_Device.SetShaderCache(&cache);
+    ScopedInt deferred(GX::g_nRenderDeferred, 0);
+    ScopedInt amd(GX::g_nAMDGraphicsHacks, 1);
+    m_Terrain.SetWater(0, 0, 48000, 48000, 2000);
+    Scene().ApplyHeightChange(TAV::Box({0, 0, TAV::nInvalidZ}, {48000, 48000, TAV::nInvalidZ}));
+    Frame();
+    const int32_t nFirst = cache.m_nWater;
+    EXPECT_EQ(nFirst, 2) << "the surface and its G-buffer twin";
+    Frame();
+    Frame();
+    EXPECT_EQ(cache.m_nWater, nFirst) << "nothing changed";
+    GX::g_nAMDGraphicsHacks.m_nValue = 0;
+    Frame();
+    EXPECT_EQ(cache.m_nWater, nFirst + 2);
+    Frame();
+    EXPECT_EQ(cache.m_nWater, nFirst + 2);
+    m_Device.SetShaderCache(pEngineCache);
+}
+
+// The scene is copied for the water while the water refracts and either shows or the copy is
+// forced; never while refraction or the water is off.
+TEST_F(TerrainEngine, TheWaterRefractsACopyOfTheSceneOnlyWhileItShowsOrTheCopyIsForced)
+{
+    ScopedInt deferred(GX::g_nRenderDeferred, 0);
+    // No second copy: no sorted kind asks for one either.
+    ScopedInt second(GX::g_nSecondCopyScene, 0);
+    struct Case {
+        const char* szName;
+        uint16_t uWater;
+        int32_t nRefraction, nForce, nRenderWater;
+        size_t uCopies;
+    };
+    const Case cases[] = {
+        {"a lake in view", 2000, 1, 0, 1, 1},
+        {"refraction off", 2000, 0, 0, 1, 0},
+        {"water off", 2000, 1, 0, 0, 0},
+        {"no water", 0, 1, 0, 1, 0},
+        {"no water, the copy forced", 0, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ScopedInt refraction(GX::g_nWaterRefraction, c.nRefraction);
+        ScopedInt force(GX::g_nForceSceneCopy, c.nForce);
+        ScopedInt water(GX::g_nRenderWater, c.nRenderWater);
+        GX::TakeOverRenderSwitches();
+        m_Terrain.SetWater(0, 0, 48000, 48000, c.uWater);
+        Scene().ApplyHeightChange(TAV::Box({0, 0, TAV::nInvalidZ}, {48000, 48000, TAV::nInvalidZ}));
+        Frame();
+        m_Device.ClearCalls();
+        Frame();
+        EXPECT_EQ(m_Device.CallsTo("Blit").size(), c.uCopies);
+    }
+    GX::TakeOverRenderSwitches();
 }
 
 TEST_F(TerrainEngine, FramesRefreshTheOcclusionMap)

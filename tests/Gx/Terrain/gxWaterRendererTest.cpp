@@ -1,12 +1,15 @@
-// Tests of the water renderer: wave frames and clocks, block emission over the water pyramid, cells and edge levels of maps with and without water, and the flow map's path.
+// Tests of the water renderer: wave frames and clocks, block emission over the water pyramid, cells and edge levels of maps with and without water, the flow map's path, and the surface's permutation from the settings, the device and the view.
 #include "Gx/Terrain/gxWaterRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxWaterCells.h"
 #include "TerrainGridFixture.h"
@@ -89,6 +92,94 @@ TEST(gxWaterBlocks, LargeBlocksSplitAndDryPairsSplitIntoCells)
         for (const auto& b : blocks)
             EXPECT_TRUE(b[0] < 2 && b[1] < 2) << "blocks without water are never emitted";
     }
+}
+
+// A device whose vendor flag and adapter name a case chooses.
+class VendorDevice : public TEST::RecordingRenderDevice {
+public:
+    bool QueryVendorFlag() override { return m_bVendorFlag; }
+    const char* GetAdapterName() override { return m_szAdapter; }
+    bool m_bVendorFlag = false;
+    const char* m_szAdapter = "Recording device";
+};
+
+// Each case changes the defaults (refraction applied on, Fresnel, specular, foam and depth on,
+// water shadow on but deferred shadow on, breaking waves, clouds off, AMD hacks on) by one or
+// two inputs.
+TEST(gxWaterPermutation, DefinesAndShadowFlagFollowTheSettingsTheDeviceAndTheView)
+{
+    struct Case {
+        const char* szName;
+        std::function<void()> fnSet;
+        bool bVendorFlag = false;
+        const char* szAdapter = "llvmpipe";
+        float fShadowDistance = 0.0f;
+        bool bWaterCurrent = false;
+        const char* szDefines;
+        bool bShadow = false;
+    };
+    const Case cases[] = {
+        {"defaults", [] {}, false, "llvmpipe", 0.0f, false, "|REFRACTION|FRESNEL|SPECULAR|FOAM"},
+        {"refraction switched off", [] { GX::g_nWaterRefraction.m_nValue = 0; }, false, "llvmpipe", 0.0f, false,
+         "|FRESNEL|SPECULAR|FOAM"},
+        {"the vendor flag", [] {}, true, "llvmpipe", 0.0f, false, "|FRESNEL|SPECULAR|FOAM"},
+        {"no Fresnel, specular or foam",
+         [] { GX::g_nWaterFresnel.m_nValue = GX::g_nWaterSpecular.m_nValue = GX::g_nWaterFoam.m_nValue = 0; }, false,
+         "llvmpipe", 0.0f, false, "|REFRACTION"},
+        {"no depth", [] { GX::g_nWaterUseDepth.m_nValue = 0; }, false, "llvmpipe", 0.0f, false,
+         "|REFRACTION|FRESNEL|SPECULAR|FOAM|NODEPTH"},
+        {"breaking waves without a flow map", [] { GX::g_nWaterBreakingWaves.m_nValue = 1; }, false, "AMD Radeon",
+         0.0f, false, "|REFRACTION|FRESNEL|SPECULAR|FOAM"},
+        {"breaking waves", [] { GX::g_nWaterBreakingWaves.m_nValue = 1; }, false, "llvmpipe", 0.0f, true,
+         "|REFRACTION|FRESNEL|SPECULAR|FOAM|BREAKING_WAVES"},
+        {"breaking waves on AMD", [] { GX::g_nWaterBreakingWaves.m_nValue = 1; }, false, "AMD Radeon", 0.0f, true,
+         "|REFRACTION|FRESNEL|SPECULAR|FOAM|BREAKING_WAVES|AMD_SAMPLING"},
+        {"breaking waves on ATI", [] { GX::g_nWaterBreakingWaves.m_nValue = 1; }, false, "ATI Mobility", 0.0f, true,
+         "|REFRACTION|FRESNEL|SPECULAR|FOAM|BREAKING_WAVES|AMD_SAMPLING"},
+        {"AMD without its hacks",
+         [] {
+             GX::g_nWaterBreakingWaves.m_nValue = 1;
+             GX::g_nAMDGraphicsHacks.m_nValue = 0;
+         },
+         false, "AMD Radeon", 0.0f, true, "|REFRACTION|FRESNEL|SPECULAR|FOAM|BREAKING_WAVES"},
+        {"AMD without breaking waves", [] {}, false, "AMD Radeon", 0.0f, true, "|REFRACTION|FRESNEL|SPECULAR|FOAM"},
+        {"clouds", [] { GX::g_nEnableCloudsShadow.m_nValue = 1; }, false, "llvmpipe", 0.0f, false,
+         "|REFRACTION|FRESNEL|SPECULAR|FOAM|CLOUDS"},
+        {"shadow", [] { GX::g_nEnableDeferredShadow.m_nValue = 0; }, false, "llvmpipe", 80.0f, false,
+         "|REFRACTION|FRESNEL|SPECULAR|FOAM", true},
+        {"shadow without a shadow distance", [] { GX::g_nEnableDeferredShadow.m_nValue = 0; }, false, "llvmpipe",
+         0.0f, false, "|REFRACTION|FRESNEL|SPECULAR|FOAM"},
+        {"shadow with deferred shadows", [] {}, false, "llvmpipe", 80.0f, false, "|REFRACTION|FRESNEL|SPECULAR|FOAM"},
+        {"shadow switched off",
+         [] {
+             GX::g_nEnableDeferredShadow.m_nValue = 0;
+             GX::g_nWaterShadow.m_nValue = 0;
+         },
+         false, "llvmpipe", 80.0f, false, "|REFRACTION|FRESNEL|SPECULAR|FOAM"},
+    };
+    VendorDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ScopedInt refraction(GX::g_nWaterRefraction, 1), fresnel(GX::g_nWaterFresnel, 1),
+            specular(GX::g_nWaterSpecular, 1), foam(GX::g_nWaterFoam, 1), depth(GX::g_nWaterUseDepth, 1),
+            breaking(GX::g_nWaterBreakingWaves, 0), clouds(GX::g_nEnableCloudsShadow, 0),
+            amd(GX::g_nAMDGraphicsHacks, 1), shadow(GX::g_nWaterShadow, 1), deferred(GX::g_nEnableDeferredShadow, 1);
+        c.fnSet();
+        GX::TakeOverRenderSwitches();
+        device.m_bVendorFlag = c.bVendorFlag;
+        device.m_szAdapter = c.szAdapter;
+        const GX::WaterPermutation p = GX::GetWaterPermutation(c.fShadowDistance, c.bWaterCurrent);
+        EXPECT_EQ(GX::GetWaterDefines(p, c.szAdapter), c.szDefines);
+        for (const bool bGBuffer : {false, true}) {
+            GX::ShaderKey expected;
+            GX::ShaderKey::Parse((std::string(c.szDefines) + (bGBuffer ? "|GBUFFER" : "")).c_str(), expected);
+            if (c.bShadow)
+                expected.m_uOpDefines |= GX::kOpShadow;
+            EXPECT_EQ(GX::GetWaterShaderKey(p, c.szAdapter, bGBuffer), expected) << (bGBuffer ? "G-buffer" : "surface");
+        }
+    }
+    GX::TakeOverRenderSwitches();
 }
 
 class gxWaterRenderer : public ::testing::Test {
