@@ -110,7 +110,8 @@ TEST_F(d3d11RenderDevice, SRGBWritesFollowTheirSetting)
 {
     auto* pSRGB = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.SRGBWrite"));
     ASSERT_NE(pSRGB, nullptr);
-    EXPECT_EQ(int32_t(*pSRGB), 0);
+    const int32_t nFound = *pSRGB;  // put back, so that the other device's test sees the default too
+    EXPECT_EQ(nFound, 0);
     const struct {
         int32_t nSetting;
         bool bOn;
@@ -122,7 +123,7 @@ TEST_F(d3d11RenderDevice, SRGBWritesFollowTheirSetting)
         Dev().SetSRGBWrite(c.bOn);
         EXPECT_EQ(GX::D3S().m_bSRGBWrite, c.bExpected);
     }
-    pSRGB->Set(0);
+    pSRGB->Set(nFound);
     Dev().SetSRGBWrite(false);
 }
 

@@ -201,7 +201,8 @@ TEST_F(d3d9RenderDevice, SRGBWritesFollowTheirSetting)
     auto* pCustomDepth = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.UseCustomDepth"));
     ASSERT_NE(pSRGB, nullptr);
     ASSERT_NE(pCustomDepth, nullptr);
-    EXPECT_EQ(int32_t(*pSRGB), 0);
+    const int32_t nFound = *pSRGB;  // put back, so that the other device's test sees the default too
+    EXPECT_EQ(nFound, 0);
     EXPECT_EQ(int32_t(*pCustomDepth), 1);
     auto* pNative = static_cast<IDirect3DDevice9*>(Dev().GetNativeDevice());
     const struct {
@@ -217,7 +218,7 @@ TEST_F(d3d9RenderDevice, SRGBWritesFollowTheirSetting)
         pNative->GetRenderState(D3DRS_SRGBWRITEENABLE, &uValue);
         EXPECT_EQ(uValue, c.uExpected);
     }
-    pSRGB->Set(0);
+    pSRGB->Set(nFound);
 }
 
 // Texture bindings and sampler states reach the API once per change, on the stages the last
