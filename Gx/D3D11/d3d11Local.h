@@ -365,7 +365,6 @@ public:
     void SetRasterState(int32_t nWhich, int32_t nValue) override;
     void SetClipPlane(int32_t nIndex, const float* pPlane) override;
     void ResetStateCache() override;
-    void SetSRGBWrite(bool bOn) override;
 
     const char* GetAdapterName() override;
 

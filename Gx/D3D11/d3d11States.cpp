@@ -14,8 +14,6 @@ namespace GX {
 
 namespace {
 
-ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 1, false);
-
 const D3D11_COMPARISON_FUNC kCompare[] = {
     D3D11_COMPARISON_ALWAYS, D3D11_COMPARISON_NEVER,   D3D11_COMPARISON_EQUAL,   D3D11_COMPARISON_NOT_EQUAL,
     D3D11_COMPARISON_LESS,   D3D11_COMPARISON_LESS_EQUAL, D3D11_COMPARISON_GREATER, D3D11_COMPARISON_GREATER_EQUAL};
@@ -801,11 +799,6 @@ void D3D11RenderDevice::SetClipPlane(int32_t, const float* pPlane)
         return;
     std::memcpy(D3S().m_aDeviceConstants + 16, pPlane, 16);
     D3S().m_uConstantsDirty |= 1;
-}
-
-void D3D11RenderDevice::SetSRGBWrite(bool bOn)
-{
-    SetRasterState(kRasterSRGBWrite, bOn && g_nSRGBWrite > 0);
 }
 
 // Output merger.

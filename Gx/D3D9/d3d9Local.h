@@ -297,7 +297,6 @@ public:
     void SetRasterState(int32_t nWhich, int32_t nValue) override;
     void SetClipPlane(int32_t nIndex, const float* pPlane) override;
     void ResetStateCache() override;
-    void SetSRGBWrite(bool bOn) override { SetRasterState(kRasterSRGBWrite, bOn); }
     const char* GetAdapterName() override { return g_pD3D9State ? D9S().m_szAdapter : ""; }
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
     void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;

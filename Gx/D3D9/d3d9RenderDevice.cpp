@@ -22,7 +22,6 @@ D3D9State* g_pD3D9State = nullptr;
 namespace {
 
 ORB::LuaInt g_nForceReset("gx.ForceReset", nullptr, 0, false);
-ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
 ORB::LuaInt g_nD3DPureDevice("gx.D3DPureDevice", nullptr, 1, false);
 
 ORB::LuaInt g_nUseQuerySync("gx.UseQuerySync", nullptr, 1, false);

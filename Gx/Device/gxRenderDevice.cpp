@@ -1,6 +1,7 @@
 // The global render device and the render thread's id, the record every back end's Init makes of it, the statistics report and the render-target queries every back end shares.
 #include "Gx/Device/gxRenderDevice.h"
 
+#include "Gx/Device/gxD3DRenderDevice.h"
 #include "Gx/Device/gxDeviceStats.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crDebug.h"
@@ -10,6 +11,9 @@ namespace GX {
 RenderDevice* g_pRenderDevice = nullptr;
 std::atomic<uint32_t> g_nRenderThreadId{0};
 TAV::LogCategory g_LogGX("GX", 5);
+// Read by the Direct3D devices only; registered here, where every build of the engine has them.
+ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 0, false);
+ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
 
 void RecordRenderThread()
 {

@@ -438,7 +438,7 @@ void ParRenderObj::ComputeParticleBoxes()
     ParticleBox local, world;
     for (const Particle& p : m_particles) {
         // Positions that are not finite draw nothing and bound nothing.
-        if (!(std::isfinite(p.pos.x) & std::isfinite(p.pos.y) & std::isfinite(p.pos.z)))
+        if (!(std::isfinite(p.pos.x) && std::isfinite(p.pos.y) && std::isfinite(p.pos.z)))
             continue;
         if (p.worldSpace)
             world.Add(p);

@@ -584,7 +584,8 @@ void Engine::BuildShadowScenes()
 {
     if (!m_pTerrainScene)
         return;
-    // No shadow renderer yet: no extra scene is in use.
+    // The extra scenes are rebuilt every frame: the sun's cascades are numbered from the first
+    // one, and the lights' shadow views (BuildLightScenes) follow them.
     for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
         ResetSceneParity(*pScene);
     m_pFrameDescr->m_nExtraScenes = 0;
@@ -798,7 +799,8 @@ void Engine::RenderScene()
     if (!bDeferred) {
         dev.SetRenderTarget(-1, m_hMainDepth);
         dev.ClearDepthStencil(1.0f, 0);
-        // No sky yet covers the background.
+        // The clear colour shows wherever the sky, drawn after the terrain, leaves the
+        // background uncovered.
         dev.ClearColor(-1, pScene->m_uClearColor);
     }
     Pump();

@@ -64,10 +64,6 @@ ORB::LuaInt g_nWireframe("gx.Wireframe", nullptr, 0, false);
 // The post-processing chain.
 ORB::LuaInt g_nGridSpacing("gx.GridSpacing", nullptr, 200, false);
 
-// Read only by the render devices and shaders.
-ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 0, false);
-ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
-
 // Read only by terrain and world rendering.
 ORB::LuaInt g_nUseBakedTerrain("gx.UseBakedTerrain", nullptr, 1, false);
 ORB::LuaInt g_nBuildTerrainLOD("gx.BuildTerrainLOD", nullptr, 1, false);

@@ -56,10 +56,6 @@ extern ORB::LuaInt g_nWireframe;  // "gx.Wireframe", 0
 // The post-processing chain.
 extern ORB::LuaInt g_nGridSpacing;  // "gx.GridSpacing", 200
 
-// Read only by the render devices and shaders.
-extern ORB::LuaInt g_nSRGBWrite;  // "gx.SRGBWrite", 0
-extern ORB::LuaInt g_nUseCustomDepth;  // "gx.UseCustomDepth", 1
-
 // Read only by terrain and world rendering.
 extern ORB::LuaInt g_nUseBakedTerrain;  // "gx.UseBakedTerrain", 1
 extern ORB::LuaInt g_nBuildTerrainLOD;  // "gx.BuildTerrainLOD", 1

@@ -190,6 +190,14 @@ void CWriter::RecordError(const char* szMessage)
 {
     int nTop = lua_gettop(L);
     lua_getglobal(L, "__error_table__");
+    // A game that never made the table would lose the value without a trace (a point saved
+    // without a way to write it comes back as a placeholder table): the first loss makes it.
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "__error_table__");
+    }
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -46,8 +47,6 @@ constexpr uint64_t kRunPixelsPerByte = 128;
 // An LZW code of b bits stands for at most 2^b pixels (no string outgrows the table), most per
 // bit at the longest codes: 4096 pixels for 12 bits.
 constexpr uint64_t kGifPixelsPerByte = 4096 * 8 / 12 + 1;
-// A Softimage mixed run repeats one pixel up to 65535 times for four bytes or more.
-constexpr uint64_t kPicPixelsPerByte = 65536 / 4;
 
 const char* Invalid(const char* szWhat)
 {
@@ -97,6 +96,80 @@ const char* CheckTgaRuns(const uint8_t* p, size_t uSize, uint64_t uPixels, uint3
                        static_cast<unsigned long long>(uDone), static_cast<unsigned long long>(uPixels));
 }
 
+uint32_t Be16(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 8 | uint32_t(p[1]);
+}
+
+// Walks a Softimage picture's packets row by row as the decoder reads them: null when the bytes
+// hold every row, else the error naming how many rows did arrive. A run may repeat one pixel
+// across a whole row for a few bytes, so no ratio bounds a claim: only the walk does, and it must
+// come before the decoder allocates the claimed picture (four bytes a pixel, 1 GB at 16384 x 16384).
+const char* CheckPicRuns(const uint8_t* p, size_t uSize, uint32_t uWidth, uint32_t uHeight)
+{
+    struct Packet {
+        uint8_t m_uType;
+        uint32_t m_uValueBytes;
+    } packets[10];
+    size_t uPackets = 0, uAt = 104;
+    for (bool bChained = true; bChained;) {
+        if (uPackets == std::size(packets) || uSize - std::min(uSize, uAt) < 4)
+            return Invalid("Softimage packets");
+        bChained = p[uAt] != 0;
+        const uint8_t uChannels = p[uAt + 3] & 0xF0;
+        // A packet of no channel reads no byte for any number of pixels.
+        if (p[uAt + 2] > 2 || uChannels == 0)
+            return Invalid("Softimage packet of no channel or an unknown kind");
+        packets[uPackets++] = {p[uAt + 2], uint32_t(__builtin_popcount(uChannels))};
+        uAt += 4;
+    }
+    // Reads one packet of one row from uAt: false when the bytes end first.
+    auto packetArrives = [&](const Packet& packet, const char*& szError) {
+        if (packet.m_uType == 0) {
+            const uint64_t uBytes = uint64_t(uWidth) * packet.m_uValueBytes;
+            if (uBytes > uSize - uAt)
+                return false;
+            uAt += size_t(uBytes);
+            return true;
+        }
+        for (uint32_t uLeft = uWidth; uLeft > 0;) {
+            if (uAt >= uSize)
+                return false;
+            uint32_t uCount = p[uAt++];
+            uint64_t uBytes = packet.m_uValueBytes;
+            if (packet.m_uType == 1) {
+                uCount = std::min(uCount, uLeft);
+            } else if (uCount == 128) {
+                if (uSize - uAt < 2)
+                    return false;
+                uCount = Be16(p + uAt);
+                uAt += 2;
+            } else if (uCount > 128) {
+                uCount -= 127;
+            } else {
+                uBytes *= ++uCount;
+            }
+            if (uCount > uLeft) {
+                szError = Invalid("Softimage run past its row");
+                return false;
+            }
+            if (uBytes > uSize - uAt)
+                return false;
+            uAt += size_t(uBytes);
+            uLeft -= uCount;
+        }
+        return true;
+    };
+    for (uint32_t uRows = 0; uRows < uHeight; ++uRows)
+        for (size_t i = 0; i < uPackets; ++i) {
+            const char* szError = nullptr;
+            if (!packetArrives(packets[i], szError))
+                return szError ? szError
+                               : FormatError(g_szErrInvalidFormat, "Softimage data ends after %u of its %u rows", uRows, uHeight);
+        }
+    return nullptr;
+}
+
 // The claimed size against what the bytes present could hold at the format's best compression.
 const char* CheckClaim(const ImageInfo& info, const uint8_t* p, size_t uSize, int32_t nMaxSide)
 {
@@ -132,7 +205,7 @@ const char* CheckClaim(const ImageInfo& info, const uint8_t* p, size_t uSize, in
     case kImageFilePsd:
     case kImageFileHdr: bFits = uPixels <= kRunPixelsPerByte * uBytes; break;
     case kImageFileGif: bFits = uPixels <= kGifPixelsPerByte * uBytes; break;
-    case kImageFilePic: bFits = uPixels <= kPicPixelsPerByte * uBytes; break;
+    case kImageFilePic: return CheckPicRuns(p, uSize, uint32_t(info.m_nWidth), uint32_t(info.m_nHeight));
     default: break;
     }
     if (!bFits)

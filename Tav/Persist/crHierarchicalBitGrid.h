@@ -358,24 +358,30 @@ inline PersistRegistrar<BitGrid32> g_BitGrid32Registrar;
 // Persists a grid pointer as one object record of the stream (null tag for none). After reading,
 // pGrid is the grid read, or null when the record was absent; an old grid is not touched (the
 // caller owns it). A grid that failed to read is destroyed. A record of another class gives
-// "Invalid Format" and is left alone: it may be an earlier object met again through a back
-// reference, owned elsewhere. A back reference to an earlier grid yields that same grid.
+// "Invalid Format": one made by this read is destroyed and forgotten by the stream, while an
+// earlier object met again through a back reference is left alone (it is owned elsewhere). A
+// back reference to an earlier grid yields that same grid.
 template <class Grid>
 const char* PersistBitGridRef(IPersistStream* pStream, Grid*& pGrid)
 {
     IPersistent* pObject = pGrid;
-    const char* szErr = pStream->PersistObject(pObject);
     if (pStream->IsWriting())
-        return szErr;
+        return pStream->PersistObject(pObject);
+    const uint32_t uIndex = pStream->GetCreatedCount();
+    const char* szErr = pStream->PersistObject(pObject);
     pGrid = nullptr;
     if (szErr) {
         delete pObject;  // only a new object comes back with an error
         return szErr;
     }
-    if (pObject && !(pGrid = dynamic_cast<Grid*>(pObject)))
-        return FormatError(g_szErrInvalidFormat, "record of class 0x%08x where a bit grid belongs",
-                           pObject->GetClassTag());
-    return nullptr;
+    if (!pObject || (pGrid = dynamic_cast<Grid*>(pObject)))
+        return nullptr;
+    szErr = FormatError(g_szErrInvalidFormat, "record of class 0x%08x where a bit grid belongs", pObject->GetClassTag());
+    if (pStream->GetCreated(uIndex) == pObject) {
+        pStream->ForgetCreated(uIndex);
+        delete pObject;
+    }
+    return szErr;
 }
 
 // Destroys the object through its deleting destructor and nulls the pointer.

@@ -4,6 +4,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -21,12 +22,23 @@ void Budget(lua_State* L, lua_Debug*)
 // table constructor may ask for gigabytes, which says nothing about the loader's safety but would
 // stop the run on libFuzzer's allocation limit.
 constexpr size_t kMaxBlock = size_t(64) << 20;
+// The bytes one input may ask for while it loads and runs. The instruction budget does not bound
+// the work of a loop that concatenates: each step copies the whole string, so 200,000
+// instructions build and free gigabytes (tens of seconds under the sanitizers, each block passing
+// through their quarantine). Past this the VM raises a memory error as above.
+constexpr size_t kInputBytes = size_t(256) << 20;
+size_t g_uBytesLeft = SIZE_MAX;
 lua_Alloc g_pfnStateAlloc = nullptr;
 
 void* CappedAlloc(void* pUser, void* pBlock, size_t uOldSize, size_t uNewSize)
 {
-    if (uNewSize > kMaxBlock && uNewSize > uOldSize)
-        return nullptr;
+    if (uNewSize > uOldSize) {
+        const size_t uGrowth = uNewSize - uOldSize;
+        if (uNewSize > kMaxBlock || uGrowth > g_uBytesLeft)
+            return nullptr;
+        if (g_uBytesLeft != SIZE_MAX)
+            g_uBytesLeft -= uGrowth;
+    }
     return g_pfnStateAlloc(pUser, pBlock, uOldSize, uNewSize);
 }
 
@@ -38,6 +50,16 @@ int AppendBytes(lua_State*, const void* p, size_t uSize, void* pOut)
 }
 
 }  // namespace
+
+// Within its byte budget an input still frees hundreds of megabytes of strings it no longer
+// holds: the address sanitizer's default quarantine (256 MB of freed blocks held back) keeps them
+// resident and brings the process towards libFuzzer's RSS limit, though the chunk itself holds
+// little. A small quarantine still catches a use soon after a free.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
 
 // The chunk's globals are a few pure functions, so that nothing it calls reaches beyond the
 // state. One state serves every input (making one per input costs more than the run itself).
@@ -56,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         // minutes): strings get none.
         luaL_dostring(L, "getmetatable('').__index = {}");
     }
+    g_uBytesLeft = kInputBytes;
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(pData), uSize, "=fuzz") == 0) {
         lua_newtable(L);
         for (const char* szName : {"pairs", "ipairs", "select", "unpack", "pcall", "error", "type", "tostring"}) {
@@ -68,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         lua_pcall(L, 0, 0, 0);
         lua_sethook(L, nullptr, 0, 0);
     }
+    // The collection may shrink the string table, which allocates outside any protected call.
+    g_uBytesLeft = SIZE_MAX;
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;

@@ -104,6 +104,29 @@ TEST_F(d3d11RenderDevice, SharedCore)
     TEST::CheckDeviceCore(Dev(), 3);
 }
 
+// Render targets are bound through their sRGB view only while "gx.SRGBWrite" is above 0, which
+// it is not by default.
+TEST_F(d3d11RenderDevice, SRGBWritesFollowTheirSetting)
+{
+    auto* pSRGB = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.SRGBWrite"));
+    ASSERT_NE(pSRGB, nullptr);
+    const int32_t nFound = *pSRGB;  // put back, so that the other device's test sees the default too
+    EXPECT_EQ(nFound, 0);
+    const struct {
+        int32_t nSetting;
+        bool bOn;
+        bool bExpected;
+    } cases[] = {{0, true, false}, {1, true, true}, {1, false, false}, {2, true, true}, {-1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gx.SRGBWrite " << c.nSetting << ", asked " << c.bOn);
+        pSRGB->Set(c.nSetting);
+        Dev().SetSRGBWrite(c.bOn);
+        EXPECT_EQ(GX::D3S().m_bSRGBWrite, c.bExpected);
+    }
+    pSRGB->Set(nFound);
+    Dev().SetSRGBWrite(false);
+}
+
 TEST_F(d3d11RenderDevice, DrawStatisticsAndTheirText)
 {
     const int32_t hIndices = Dev().CreateIndexBuffer(600, 0);

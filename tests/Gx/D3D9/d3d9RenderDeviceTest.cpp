@@ -193,6 +193,34 @@ TEST_F(d3d9RenderDevice, MultisampleAndDepthBoundsAskTheApi)
     EXPECT_EQ(Dev().SupportsDepthBounds(), bFormat);
 }
 
+// sRGB writes reach the render state only while "gx.SRGBWrite" is above 0, which it is not by
+// default; the depth format is looked for by default ("gx.UseCustomDepth" 1).
+TEST_F(d3d9RenderDevice, SRGBWritesFollowTheirSetting)
+{
+    auto* pSRGB = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.SRGBWrite"));
+    auto* pCustomDepth = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.UseCustomDepth"));
+    ASSERT_NE(pSRGB, nullptr);
+    ASSERT_NE(pCustomDepth, nullptr);
+    const int32_t nFound = *pSRGB;  // put back, so that the other device's test sees the default too
+    EXPECT_EQ(nFound, 0);
+    EXPECT_EQ(int32_t(*pCustomDepth), 1);
+    auto* pNative = static_cast<IDirect3DDevice9*>(Dev().GetNativeDevice());
+    const struct {
+        int32_t nSetting;
+        bool bOn;
+        DWORD uExpected;
+    } cases[] = {{0, true, FALSE}, {1, true, TRUE}, {1, false, FALSE}, {2, true, TRUE}, {-1, true, FALSE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gx.SRGBWrite " << c.nSetting << ", asked " << c.bOn);
+        pSRGB->Set(c.nSetting);
+        Dev().SetSRGBWrite(c.bOn);
+        DWORD uValue = 7;
+        pNative->GetRenderState(D3DRS_SRGBWRITEENABLE, &uValue);
+        EXPECT_EQ(uValue, c.uExpected);
+    }
+    pSRGB->Set(nFound);
+}
+
 // Texture bindings and sampler states reach the API once per change, on the stages the last
 // SetTexture named (samplers 0 to 3 also have a vertex-texture twin).
 TEST_F(d3d9RenderDevice, SamplerCacheSendsChangesToTheBoundStages)

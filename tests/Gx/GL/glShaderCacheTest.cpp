@@ -209,8 +209,9 @@ TEST_F(glShaderCache, ShadersWithoutAUsableEntryHaveNoProgramAndDrawNothing)
         EXPECT_EQ(count.Calls(), 0);
         // Only the permutation the index lacks is reported, once.
         const size_t uAt = sLog.find("no permutation");
-        if (std::strcmp(szName, "NotInTheIndex.fx") == 0)
+        if (std::strcmp(szName, "NotInTheIndex.fx") == 0) {
             EXPECT_EQ(uAt, sLog.find("no permutation NotInTheIndex.fx in the pack")) << sLog;
+        }
         EXPECT_EQ(uAt == std::string::npos ? 0 : 1 + (sLog.find("no permutation", uAt + 1) != std::string::npos),
                   std::strcmp(szName, "NotInTheIndex.fx") == 0 ? 1 : 0)
             << sLog;

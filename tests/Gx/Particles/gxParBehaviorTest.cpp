@@ -270,8 +270,9 @@ TEST(ParticleQuotients, EqualTheIntegerDivision)
         const InvariantQuotient byD(d > 0 ? d : 1);
         for (int64_t n : dividends) {
             EXPECT_EQ(Quotient(n, d), n / d) << n << " / " << d;
-            if (d > 0)
+            if (d > 0) {
                 EXPECT_EQ(byD(n), n / d) << n << " / " << d;
+            }
             // One below each multiple near n, where a rounded quotient would reach the next integer.
             const int64_t m = n / d * d;
             if (m > INT64_MIN + 1 && d > 0) {

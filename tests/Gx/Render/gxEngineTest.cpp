@@ -1088,8 +1088,10 @@ TEST_F(gxEngineFrame, ACancelRacingThePresentsIsNeverLost)
         const int64_t nShown = s_nShown.load();
         while (s_nShown.load() == nShown) {
         }
-        for (volatile int32_t k = 0; k < (i / 2) % 128; k = k + 1) {
-        }
+        volatile int32_t nSpun = 0;
+        for (int32_t k = 0; k < (i / 2) % 128; ++k)
+            nSpun = k;
+        static_cast<void>(nSpun);
         if (i % 2)
             m_pEngine->CancelRenderingSkipFrames(1000000);
         else

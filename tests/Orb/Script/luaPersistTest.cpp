@@ -10,6 +10,8 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBox.h"
+#include "Orb/ScriptLib/luaPoint.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
@@ -276,6 +278,58 @@ TEST_F(luaPersist, ValuesThatCannotBeWrittenGoToTheErrorTable)
         Save();
         EXPECT_EQ(Run("return #__error_table__ .. ' ' .. __error_table__[1].error"),
                   std::string("1 ") + c.szMessage);
+    }
+}
+
+// Points and boxes, alone and in a table: a game that gives their metatables no way to be
+// written finds each loss in __error_table__, made by the save when the game has none, and
+// placeholders loaded; one that marks them raw bytes and saves the metatables as permanents gets
+// working points and boxes back.
+TEST_F(luaPersist, PointsAndBoxesComeBackOrTheirLossIsRecorded)
+{
+    ORB::OpenPointLib(L);
+    ORB::OpenBoxLib(L);
+    const char* const kKeep =
+        "for name, v in pairs({point = point(0, 0), box = box(0, 0, 1, 1)}) do "
+        "local mt = getmetatable(v) mt.__persist = true "
+        "savePerms[mt] = 'meta:' .. name loadPerms['meta:' .. name] = mt end";
+    const struct {
+        const char* szRoot;
+        bool bKept;
+        const char* szCheck;
+        const char* szExpected;
+    } cases[] = {
+        {"root = point(1, 2, 3)", false, "return tostring(loaded['pluto fake value'])", "true"},
+        {"root = box(1, 2, 3, 4, 5, 6)", false, "return tostring(loaded['pluto fake value'])", "true"},
+        {"root = {p = point(1, 2), b = box(1, 2, 3, 4)}", false,
+         "return tostring(loaded.p['pluto fake value']) .. tostring(loaded.b['pluto fake value'])", "truetrue"},
+        {"root = point(1, 2, 3)", true, "return tostring(loaded:x() + loaded:y() + loaded:z())", "6"},
+        {"root = box(1, 2, 3, 4, 5, 6)", true, "return tostring(loaded:minx() + loaded:maxz())", "7"},
+        {"local p = point(1, 2) root = {p = p, q = p, b = box(p, point(5, 7))}", true,
+         "return tostring(loaded.p) .. tostring(loaded.p == loaded.q) .. loaded.b:maxy() .. tostring(loaded.b:min() == loaded.p)",
+         "(1, 2)true7true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szRoot);
+        Run("__error_table__ = nil");
+        if (c.bKept)
+            Run(kKeep);
+        Run(c.szRoot);
+        const Bytes data = Save();
+        const std::string strLosses = Run(
+            "local t = {} for _, e in ipairs(__error_table__ or {}) do t[#t + 1] = e.error end "
+            "return #t == 0 and 'none' or table.concat(t, '|')");
+        if (c.bKept) {
+            EXPECT_EQ(strLosses, "none");
+        } else {
+            const bool bTwo = std::strchr(c.szRoot, '{') != nullptr;
+            const std::string strOne = "userdata __persist meta-method can be a function or true";
+            EXPECT_EQ(strLosses, bTwo ? strOne + "|" + strOne : strOne);
+        }
+        Run("root = nil loaded = nil collectgarbage()");
+        EXPECT_EQ(Load(data), nullptr) << TAV::GetThreadErrorText();
+        EXPECT_EQ(Run(c.szCheck), c.szExpected);
+        Run("for _, v in ipairs({point(0, 0), box(0, 0, 1, 1)}) do getmetatable(v).__persist = nil end");
     }
 }
 

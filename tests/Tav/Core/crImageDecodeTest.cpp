@@ -225,6 +225,23 @@ TEST(crImageDecode, ClaimsBeyondTheBytesPresentAreRefused)
     const ImageBytes tgaRunsFifth = runTga(256, 0xFF, 512, 512 * 5 / 5);
     const ImageBytes tgaLiteralsShort = runTga(16, 0x7F, 2, 513 + 256);
     const ImageBytes tgaRunsWhole = runTga(1024, 0xFF, 8192, SIZE_MAX);
+    // Softimage pictures of one RGB packet of mixed runs, each row one run of its whole width
+    // (six bytes), uRows of them present.
+    auto runPic = [](uint16_t uSide, size_t uRows, uint8_t uChannels) {
+        ImageBytes f(104, 0);
+        const uint8_t magic[4] = {0x53, 0x80, 0xF6, 0x34};
+        std::copy(magic, magic + 4, f.begin());
+        std::copy_n("PICT", 4, f.begin() + 88);
+        PutBE16At(f, 92, uSide);
+        PutBE16At(f, 94, uSide);
+        f.insert(f.end(), {0, 8, 2, uChannels});
+        for (size_t y = 0; y < uRows; ++y)
+            f.insert(f.end(), {128, uint8_t(uSide >> 8), uint8_t(uSide), uint8_t(y), 90, 180});
+        return f;
+    };
+    const ImageBytes picRowsWhole = runPic(1024, 1024, 0xE0);
+    const ImageBytes picRowsSome = runPic(16384, 20000 / 6, 0xE0);
+    const ImageBytes picNoChannel = runPic(16384, 0, 0x0F);
     ImageBytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, '!', 0xF9, 4, 1, 0, 0,
                       0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
     ImageBytes bigGif = gif;
@@ -248,6 +265,9 @@ TEST(crImageDecode, ClaimsBeyondTheBytesPresentAreRefused)
         {"run-length TGA of 256 x 256 with a fifth of its runs", tgaRunsFifth, 16384, false},
         {"run-length TGA ending inside a literal packet", tgaLiteralsShort, 16384, false},
         {"run-length TGA of 1024 x 1024 in whole runs", tgaRunsWhole, 16384, true},
+        {"Softimage of 1024 x 1024 in whole-row runs", picRowsWhole, 16384, true},
+        {"Softimage of 16384 x 16384 in 20 KB of whole-row runs", picRowsSome, 16384, false},
+        {"Softimage of 16384 x 16384 in a packet of no channel", picNoChannel, 16384, false},
         {"GIF", gif, 16, true},
         {"GIF of 4096 x 4096 in 43 bytes", bigGif, 16384, false},
         {"nothing", {}, 16, false},
@@ -265,7 +285,9 @@ TEST(crImageDecode, ClaimsBeyondTheBytesPresentAreRefused)
         if (c.bDecodes) {
             EXPECT_EQ(szInfo, nullptr);
         } else if (c.nMaxSide == 16384 || c.file.size() > 40) {
-            // Refused by the header alone, as invalid data.
+            // Refused by the header and the walk of its packets alone, before any pixel is
+            // allocated, as invalid data.
+            EXPECT_EQ(szInfo, TAV::g_szErrInvalidFormat);
             EXPECT_EQ(szDecode, TAV::g_szErrInvalidFormat);
         }
     }

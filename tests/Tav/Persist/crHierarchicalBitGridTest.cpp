@@ -213,6 +213,45 @@ TEST(crHierarchicalBitGrid, ReadingRefusesInconsistentSizesAndShortTables)
     }
 }
 
+// A stream holding a grid of the other size where a 64-cell grid belongs: the record read anew
+// is refused, destroyed (the sanitizer build sees a leak) and forgotten, so a later back
+// reference reads null; a back reference to one read earlier is refused and left to its owner.
+TEST(crHierarchicalBitGrid, RecordsOfAnotherClassAreRefusedAndFreedWhenMadeHere)
+{
+    TAV::BitGrid32 other(32, 32, true);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("test"), 0), nullptr);
+        TAV::BitGrid32* p = &other;
+        ASSERT_EQ(TAV::PersistBitGridRef(pStream.Get(), p), nullptr);
+        ASSERT_EQ(TAV::PersistBitGridRef(pStream.Get(), p), nullptr);  // a back reference
+    }
+    for (const bool bOwnedFirst : {false, true}) {
+        SCOPED_TRACE(bOwnedFirst ? "back reference to an owned grid" : "record read anew");
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("test")), nullptr);
+        TAV::BitGrid32* pOwned = nullptr;
+        if (bOwnedFirst) {
+            ASSERT_EQ(TAV::PersistBitGridRef(pStream.Get(), pOwned), nullptr);
+        }
+        Grid* pGrid = nullptr;
+        EXPECT_EQ(TAV::PersistBitGridRef(pStream.Get(), pGrid), TAV::g_szErrInvalidFormat);
+        EXPECT_EQ(pGrid, nullptr);
+        EXPECT_EQ(pStream->GetCreated(0), pOwned);
+        if (!bOwnedFirst) {
+            TAV::BitGrid32* pBack = nullptr;
+            EXPECT_EQ(TAV::PersistBitGridRef(pStream.Get(), pBack), nullptr);
+            EXPECT_EQ(pBack, nullptr);
+        } else {
+            ASSERT_NE(pOwned, nullptr);
+            EXPECT_TRUE(pOwned->Get(31, 31));
+            TAV::DeletePersistent(pOwned);
+        }
+    }
+}
+
 TEST(crHierarchicalBitGrid, ReadingFreesTheTableItHeld)
 {
     Grid source(64, 64, false);

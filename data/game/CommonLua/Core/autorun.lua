@@ -136,6 +136,11 @@ end
 -- engine objects are saved as their index in the saved game and read back as the new objects.
 local held = {}
 
+-- What the save cannot write is listed here (each entry the message in "error" and the values
+-- being written), and a native function is written as this one.
+__error_table__ = {}
+function __empty_function__() end
+
 function GetLuaSaveGameData()
     local permanents = setmetatable({}, {__index = __indexSavePermanents})
     for name, class in pairs(g_Classes) do permanents[class] = "class:" .. name end
