@@ -9,10 +9,16 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <vector>
 
 namespace PLAT {
 
@@ -284,6 +290,293 @@ int PathReal(const char* szPath, std::string& out)
     out = szReal;
     free(szReal);
     return 0;
+}
+
+namespace {
+
+// Links followed in one walk at most, as the kernel allows in one path.
+constexpr int kMaxLinks = 40;
+
+// False once the kernel answered that it has no openat2.
+std::atomic<bool> g_bOpenat2{true};
+
+int OpenFlags(const FileOpenFlags& flags)
+{
+    int nFlags = O_CLOEXEC;
+    if (flags.bRead && flags.bWrite)
+        nFlags |= O_RDWR;
+    else if (flags.bWrite)
+        nFlags |= O_WRONLY;
+    else
+        nFlags |= O_RDONLY;
+    if (flags.bCreate)
+        nFlags |= O_CREAT;
+    return nFlags;
+}
+
+void SplitNames(const std::string& sPath, std::deque<std::string>& names)
+{
+    size_t uAt = 0;
+    while (uAt <= sPath.size()) {
+        size_t uEnd = sPath.find('/', uAt);
+        if (uEnd == std::string::npos)
+            uEnd = sPath.size();
+        if (uEnd > uAt && sPath.compare(uAt, uEnd - uAt, ".") != 0)
+            names.emplace_back(sPath, uAt, uEnd - uAt);
+        uAt = uEnd + 1;
+    }
+}
+
+// The folders from the root down to where the walk is, each held open (O_PATH), so that ".."
+// goes back to the folder the walk came from, never to a parent another process put there.
+class BeneathWalk {
+public:
+    ~BeneathWalk()
+    {
+        for (int fd : m_folders)
+            close(fd);
+    }
+
+    int Open(const char* szRoot)
+    {
+        int fd = open(*szRoot ? szRoot : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        m_folders.push_back(fd);
+        return 0;
+    }
+
+    int Folder() const { return m_folders.back(); }
+
+    // Walks every name but the last, which is left in sLast ("." when the path ends in a folder).
+    int ToParent(std::deque<std::string>& names, std::string& sLast)
+    {
+        if (names.size() > 1 && m_folders.size() == 1)
+            QuickToParent(names);
+        while (names.size() > 1) {
+            std::string sName = std::move(names.front());
+            names.pop_front();
+            if (int nErr = Step(sName, names))
+                return nErr;
+        }
+        sLast = names.empty() ? "." : names.front();
+        names.clear();
+        if (sLast == "..") {
+            names.push_back("..");
+            names.push_back(".");
+            return ToParent(names, sLast);
+        }
+        return 0;
+    }
+
+    // Puts the names a link holds in front of the ones still to walk: an absolute target starts
+    // again at the root when it lies inside the root's real path.
+    int FollowLink(int fdFolder, const char* szName, std::deque<std::string>& names)
+    {
+        if (++m_nLinks > kMaxLinks)
+            return ELOOP;
+        std::string sTarget;
+        if (int nErr = ReadLink(fdFolder, szName, sTarget))
+            return nErr;
+        std::deque<std::string> target;
+        if (!sTarget.empty() && sTarget[0] == '/') {
+            // The root's real path, from the folder held open rather than its name.
+            char szReal[PATH_MAX];
+            const std::string sSelf = "/proc/self/fd/" + std::to_string(m_folders.front());
+            ssize_t n = readlink(sSelf.c_str(), szReal, sizeof(szReal) - 1);
+            if (n <= 0 || szReal[0] != '/')
+                return EXDEV;
+            std::string sRoot(szReal, size_t(n));
+            if (sRoot == "/")
+                sRoot.clear();
+            if (sTarget.compare(0, sRoot.size(), sRoot) != 0 ||
+                (sTarget.size() > sRoot.size() && sTarget[sRoot.size()] != '/'))
+                return EXDEV;
+            while (m_folders.size() > 1) {
+                close(m_folders.back());
+                m_folders.pop_back();
+            }
+            sTarget.erase(0, sRoot.size());
+        }
+        SplitNames(sTarget, target);
+        names.insert(names.begin(), target.begin(), target.end());
+        return 0;
+    }
+
+private:
+    static int ReadLink(int fdFolder, const char* szName, std::string& sOut)
+    {
+        std::vector<char> buffer(256);
+        for (;;) {
+            ssize_t n = readlinkat(fdFolder, szName, buffer.data(), buffer.size());
+            if (n < 0)
+                return errno;
+            if (size_t(n) < buffer.size()) {
+                sOut.assign(buffer.data(), size_t(n));
+                return 0;
+            }
+            if (buffer.size() >= 65536)
+                return ENAMETOOLONG;
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    // One name: a folder is entered, ".." goes back (never above the root), a link is read.
+    int Step(const std::string& sName, std::deque<std::string>& names)
+    {
+        if (sName == "..") {
+            if (m_folders.size() == 1)
+                return EXDEV;
+            close(m_folders.back());
+            m_folders.pop_back();
+            return 0;
+        }
+        int fd = openat(Folder(), sName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            int nErr = errno;
+            close(fd);
+            return nErr;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            m_folders.push_back(fd);
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            close(fd);
+            return ENOTDIR;
+        }
+        int nErr = FollowLink(fd, "", names);
+        close(fd);
+        return nErr;
+    }
+
+    // Where the kernel has openat2, it walks the folders in one call, refusing anything that
+    // leaves the root; whatever it refuses (an absolute link inside the root among them) is
+    // walked name by name.
+    void QuickToParent(std::deque<std::string>& names)
+    {
+        if (!g_bOpenat2.load(std::memory_order_relaxed))
+            return;
+        std::string sFolders;
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            if (names[i] == "..")
+                return;
+            sFolders += (i ? "/" : "") + names[i];
+        }
+        struct open_how how = {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd = syscall(SYS_openat2, Folder(), sFolders.c_str(), &how, sizeof(how));
+        if (fd < 0) {
+            if (errno == ENOSYS)
+                g_bOpenat2.store(false, std::memory_order_relaxed);
+            return;
+        }
+        m_folders.push_back(int(fd));
+        names.erase(names.begin(), names.end() - 1);
+    }
+
+    std::vector<int> m_folders;
+    int m_nLinks = 0;
+};
+
+// Walks szPath beneath szRoot to the folder of its last name and calls fnAct(folder, name).
+template <class Fn>
+int ActBeneath(const char* szRoot, const char* szPath, Fn fnAct)
+{
+    BeneathWalk walk;
+    if (int nErr = walk.Open(szRoot))
+        return nErr;
+    std::deque<std::string> names;
+    SplitNames(szPath, names);
+    std::string sLast;
+    if (int nErr = walk.ToParent(names, sLast))
+        return nErr;
+    return fnAct(walk.Folder(), sLast.c_str());
+}
+
+}  // namespace
+
+int FileOpenBeneath(const char* szRoot, const char* szPath, const FileOpenFlags& flags, int& fdOut)
+{
+    BeneathWalk walk;
+    if (int nErr = walk.Open(szRoot))
+        return nErr;
+    std::deque<std::string> names;
+    SplitNames(szPath, names);
+    for (;;) {
+        std::string sLast;
+        if (int nErr = walk.ToParent(names, sLast))
+            return nErr;
+        int fd;
+        do
+            fd = openat(walk.Folder(), sLast.c_str(), OpenFlags(flags) | O_NOFOLLOW, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                close(fd);
+                return EISDIR;
+            }
+            fdOut = fd;
+            return 0;
+        }
+        // The last name is a link (a dangling one too, which a plain open would create the
+        // target of): its target is walked the same way.
+        if (errno != ELOOP)
+            return errno;
+        if (int nErr = walk.FollowLink(walk.Folder(), sLast.c_str(), names))
+            return nErr == EINVAL ? ELOOP : nErr;
+    }
+}
+
+int PathMakeFolderBeneath(const char* szRoot, const char* szPath)
+{
+    return ActBeneath(szRoot, szPath, [](int fd, const char* szName) {
+        return mkdirat(fd, szName, 0777) == 0 ? 0 : errno;
+    });
+}
+
+int PathRemoveFileBeneath(const char* szRoot, const char* szPath)
+{
+    return ActBeneath(szRoot, szPath, [](int fd, const char* szName) {
+        return unlinkat(fd, szName, 0) == 0 ? 0 : errno;
+    });
+}
+
+int PathRemoveFolderBeneath(const char* szRoot, const char* szPath)
+{
+    return ActBeneath(szRoot, szPath, [](int fd, const char* szName) {
+        return unlinkat(fd, szName, AT_REMOVEDIR) == 0 ? 0 : errno;
+    });
+}
+
+int PathRenameBeneath(const char* szRoot, const char* szFrom, const char* szTo)
+{
+    BeneathWalk from, to;
+    if (int nErr = from.Open(szRoot))
+        return nErr;
+    if (int nErr = to.Open(szRoot))
+        return nErr;
+    std::deque<std::string> fromNames, toNames;
+    SplitNames(szFrom, fromNames);
+    SplitNames(szTo, toNames);
+    std::string sFrom, sTo;
+    if (int nErr = from.ToParent(fromNames, sFrom))
+        return nErr;
+    if (int nErr = to.ToParent(toNames, sTo))
+        return nErr;
+    if (renameat2(from.Folder(), sFrom.c_str(), to.Folder(), sTo.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (fstatat(to.Folder(), sTo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return renameat(from.Folder(), sFrom.c_str(), to.Folder(), sTo.c_str()) == 0 ? 0 : errno;
 }
 
 FolderReader::~FolderReader()

@@ -77,6 +77,22 @@ int PathAbsolute(const char* szPath, std::string& out);
 // The canonical absolute path: every link resolved, "." and ".." gone; the path must exist.
 int PathReal(const char* szPath, std::string& out);
 
+// Changes beneath a folder. szRoot is the folder (its own path is taken as it stands, links in it
+// followed); szPath names an entry below it ('/' separated; empty names, "." and a leading '/' are
+// ignored). Every name on the way is opened without following links, and a link met there is read
+// and followed only while it stays beneath the root (a relative target that does not climb above
+// it, or an absolute one inside the root's real path); a link or a ".." that leads out fails with
+// EXDEV. Each step holds the folder it reached, so another process that swaps a folder for a link
+// meanwhile cannot take the change outside: what is changed is what the walk reached. The last
+// name is followed the same way where the plain call would follow it (opening), and never where it
+// would not (creating a folder, removing, renaming act on the entry itself).
+int FileOpenBeneath(const char* szRoot, const char* szPath, const FileOpenFlags& flags, int& fdOut);
+int PathMakeFolderBeneath(const char* szRoot, const char* szPath);
+int PathRemoveFileBeneath(const char* szRoot, const char* szPath);
+int PathRemoveFolderBeneath(const char* szRoot, const char* szPath);
+// Never replaces an existing destination (EEXIST), as PathRename.
+int PathRenameBeneath(const char* szRoot, const char* szFrom, const char* szTo);
+
 // Lists one folder without following links found in it; "." and ".." are never reported.
 class FolderReader {
 public:

@@ -10,8 +10,11 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaMount.h"
 #include "Orb/World/WorldStatics.h"
+#include "Platform/PlatformSystem.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/FS/fsMount.h"
+
+#include <string>
 
 namespace ORB {
 
@@ -22,7 +25,18 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
     GX::LinkSceneVars();
     GX::LinkSettings();
     GX::LinkRenderStatics();
-    if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
+    // The root is taken once as an absolute folder: a script that changes the process's current
+    // folder (lfs.chdir) leaves the root where it was.
+    std::string sRoot = szDiskRoot ? szDiskRoot : "";
+    if (sRoot.empty() || sRoot[0] != '/') {
+        std::string sCurrent = PLAT::GetCurrentFolder();
+        if (!sCurrent.empty()) {
+            if (sCurrent.back() != '/')
+                sCurrent += '/';
+            sRoot = sCurrent + sRoot;
+        }
+    }
+    if (const char* szErr = TAV::FS::CreateFileSystemTree(sRoot.c_str())) {
         *pszErr = szErr;
         return nullptr;
     }

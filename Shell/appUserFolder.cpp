@@ -93,8 +93,11 @@ bool MountNativeFolder(const char* szFolder, const char* szName, std::string* pE
     TAV::RefPtr<TAV::IFileSystem> pFS = TAV::FS::GetGlobalFS();
     while (pFS) {
         if (auto* pDispatch = dynamic_cast<TAV::IDispatchFS*>(pFS.Get())) {
-            TAV::RefPtr<TAV::IFileSystem> pTrans;
-            TAV::CreateTransFS(szFolder, pNative, pTrans);
+            // The native file system under the translation has the folder as its own root, so
+            // that what changes there walks from the folder itself and no link leads it out.
+            TAV::RefPtr<TAV::IFileSystem> pRooted, pTrans;
+            TAV::CreateWinFS(szFolder, pRooted);
+            TAV::CreateTransFS("", pRooted, pTrans);
             pDispatch->Register(pTrans, szName);
             return true;
         }

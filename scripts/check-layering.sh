@@ -48,6 +48,7 @@ exceptions=(
     "Orb/Script/luaState.cpp:Orb/ScriptLib/luaIoLib.h:a new script state opens the base libraries, which are built on the script host"
     "Orb/Script/luaState.cpp:Orb/ScriptLib/luaTwofish.h:a new script state opens the base libraries, which are built on the script host"
     "Orb/Script/luaState.cpp:Orb/ScriptLib/luaBaseExtras.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaFileSystemLib.h:a new script state opens the base libraries, which are built on the script host"
     "Orb/Script/luaState.cpp:Orb/Net/netSelect.h:a new script state preloads the socket module with the network layer's select"
     "Orb/ScriptLib/luaBase_Hash.cpp:Orb/Grid/GridLua.h:the hash functions hash a grid's cells as they hash a string's bytes"
     "Gx/Shader/gxShaderHooks.cpp:Gx/Assets/gxTextureManager.h:the default hooks look a shader's texture up in the texture manager"

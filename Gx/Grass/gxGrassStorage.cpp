@@ -422,8 +422,8 @@ void ServiceRequest()
 
 const char* SaveFile(const char* szPath)
 {
-    if (!szPath || !*szPath || !TAV::IsPathInsideMount(szPath))
-        return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write grass file %s", szPath ? szPath : "");
+    if (const char* szErr = TAV::CheckChangeablePath(szPath))
+        return szErr;
     std::lock_guard<std::mutex> fileLock(g_FileLock);
     TAV::RefPtr<TAV::IBlock> pMem;
     TAV::CreateMemBlock(pMem, kIoAllocStep);

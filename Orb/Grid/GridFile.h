@@ -15,7 +15,8 @@ struct GridDeleter {
 using GridHolder = std::unique_ptr<BaseGrid, GridDeleter>;
 
 // Null when a path that came from a script stays inside the engine's mounts (not absolute, no
-// drive or device prefix, no ".." name); else "Invalid Parameter".
+// drive or device prefix, no ".." name); else "Invalid Parameter". A writer checks with
+// TAV::CheckChangeablePath instead, which also follows the links on the disk.
 const char* CheckScriptPath(const std::string& sPath);
 
 // A file written as "<path>.tmp" and moved over the destination by Commit (TAV::FS::ReplaceFile),

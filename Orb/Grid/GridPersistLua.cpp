@@ -20,6 +20,7 @@
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
@@ -47,7 +48,7 @@ int l_SaveGrid(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, std::string>(L, 2, pGrid, sPath);
     if (args.m_szError)
         return LuaFail(L, "ORB::lua_SaveGrid", args.m_szError, LuaNeutral::Zero);
-    const char* szErr = CheckScriptPath(sPath);
+    const char* szErr = TAV::CheckChangeablePath(sPath.c_str());
     if (!szErr)
         szErr = WriteGridFile(pGrid, sPath);
     if (szErr)
@@ -232,7 +233,7 @@ int l_GridsToTarga(lua_State* L)
         if (apGrids[k]->m_uSize < n)
             return LuaFail(L, szBinding, "grid->m_uSize >= size", LuaNeutral::Nil);
     }
-    if (CheckScriptPath(sPath))
+    if (TAV::CheckChangeablePath(sPath.c_str()))
         return LuaPushBool(L, false);
     // Blue, green, red (and alpha) from grids 3, 2, 1 (and 4).
     static constexpr int kOrder[4] = {2, 1, 0, 3};

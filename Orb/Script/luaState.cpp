@@ -12,6 +12,7 @@
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBaseExtras.h"
+#include "Orb/ScriptLib/luaFileSystemLib.h"
 #include "Orb/ScriptLib/luaIoLib.h"
 #include "Orb/ScriptLib/luaProfiler.h"
 #include "Orb/ScriptLib/luaTwofish.h"
@@ -24,7 +25,6 @@
 #include "lualib.h"
 
 extern "C" int luaopen_lpeg(lua_State* L);
-extern "C" int luaopen_lfs(lua_State* L);
 
 namespace ORB {
 
@@ -123,7 +123,7 @@ int CallOpener(lua_State* L)
 const lua_CFunction s_Openers[] = {
     luaopen_base, luaopen_table, luaopen_package, luaopen_string, CallOpener<OpenProfilerLib>,
     CallOpener<OpenChangeNotifyLib>, CallOpener<OpenOsIoLib>, CallOpener<OpenTableExtrasLib>, luaopen_debug,
-    luaopen_lpeg, CallOpener<OpenTwofishLib>, luaopen_lfs, CallOpener<OpenBaseExtrasLib>,
+    luaopen_lpeg, CallOpener<OpenTwofishLib>, OpenFileSystemLib, CallOpener<OpenBaseExtrasLib>,
 };
 
 const luaL_Reg s_StateLib[] = {

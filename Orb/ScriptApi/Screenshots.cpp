@@ -9,6 +9,7 @@
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
@@ -185,7 +186,7 @@ int l_RotateTarga(lua_State* L, const char* szLabel)
     if (const char* szReason = RotateTargaImage(file, sOperation.c_str()))
         return LuaFail(L, szLabel, (sPath + ": " + szReason).c_str(), LuaNeutral::Nothing);
     // The new content replaces the old only once it is complete.
-    const char* szErr = CheckScriptPath(sPath);
+    const char* szErr = TAV::CheckChangeablePath(sPath.c_str());
     if (!szErr) {
         CReplacingFile out(sPath);
         TAV::RefPtr<TAV::IBlock> pOut;

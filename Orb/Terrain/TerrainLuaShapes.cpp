@@ -6,6 +6,7 @@
 #include "Tav/Core/crBS3.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileOps.h"
 
 #include <string>
 #include <vector>
@@ -159,7 +160,7 @@ int l_SavePassabilityToTga(lua_State* L)
     for (int y = 0; y < nH; ++y)
         for (int x = 0; x < nW; ++x)
             pixels[size_t(y) * nW + x] = pTerrain->IsPassableCell(nMask, x, y) ? 0x00000000u : 0xFFFFFFFFu;
-    const char* szErr = CheckScriptPath(name);
+    const char* szErr = TAV::CheckChangeablePath(name.c_str());
     CReplacingFile file(name);
     TAV::RefPtr<TAV::IBlock> pBlock;
     if (!szErr)

@@ -86,8 +86,8 @@ const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
 {
     if (const char* szErr = CheckPath(szPath))
         return szErr;
-    if (!TAV::IsPathInsideMount(szPath))
-        return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write %s", szPath);
+    if (const char* szErr = TAV::CheckChangeablePath(szPath))
+        return szErr;
     return TAV::FS::WriteReplacingFile(szPath, [&](const char* szTemp) -> const char* {
         TAV::RefPtr<TAV::IBlock> pFile;
         if (const char* szErr = TAV::FS::Open(pFile, szTemp, kOpenWriteGrid))

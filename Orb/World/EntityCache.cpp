@@ -699,9 +699,8 @@ const char* PersistEntities(TAV::IPersistStream* s)
 
 const char* SaveEntitiesToFile(const char* szPath)
 {
-    if (!TAV::IsPathInsideMount(szPath))
-        return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write the entity cache to %s",
-                                szPath ? szPath : "(null)");
+    if (const char* szErr = TAV::CheckChangeablePath(szPath))
+        return szErr;
     return TAV::FS::WriteReplacingFile(szPath, [](const char* szTemp) -> const char* {
         TAV::RefPtr<TAV::IBlock> pBlock;
         if (const char* szErr = TAV::FS::Open(pBlock, szTemp, 0x2E))

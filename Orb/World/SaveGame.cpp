@@ -121,9 +121,8 @@ const char* LoadGameFromBlock(const TAV::RefPtr<TAV::IBlock>& pBlock)
 
 const char* SaveGame(const char* szPath)
 {
-    if (!szPath || !TAV::IsPathInsideMount(szPath))
-        return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to save the game to %s",
-                                szPath ? szPath : "(null)");
+    if (const char* szErr = TAV::CheckChangeablePath(szPath))
+        return szErr;
     if (!g_pGameSession)
         return TAV::FormatError(TAV::g_szErrNotReady, "no game session to save");
     return TAV::FS::WriteReplacingFile(szPath, WriteSave);

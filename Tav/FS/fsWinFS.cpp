@@ -555,7 +555,10 @@ const char* CWinFS::Open(RefPtr<IBlock>& out, const char* szPath, uint32_t uMode
     flags.bWrite = uMode & FS::omWrite;
     flags.bCreate = uMode & FS::omCreate;
     int fd = -1;
-    int nErr = PLAT::FileOpen(sNative.c_str(), flags, fd);
+    std::string sBelow;
+    int nErr = (uMode & (FS::omWrite | FS::omCreate | FS::omTruncate)) && Beneath(sNative, sBelow)
+                   ? PLAT::FileOpenBeneath(m_sRoot.c_str(), sBelow.c_str(), flags, fd)
+                   : PLAT::FileOpen(sNative.c_str(), flags, fd);
     PLAT::FileId id;
     if (nErr == 0)
         nErr = PLAT::FileGetId(fd, id);
@@ -564,15 +567,20 @@ const char* CWinFS::Open(RefPtr<IBlock>& out, const char* szPath, uint32_t uMode
         out.Reset();
         return FormatError(MapErrno(nErr, sNative), "CreateFile failed with file %s", szPath);
     }
+    bool bShared = true;
     {
         std::lock_guard<std::mutex> lock(g_sharingLock);
         for (const OpenRecord& r : g_openFiles)
-            if (r.id == id && !SharingAllows(r.uMode, uMode)) {
-                PLAT::FileClose(fd);
-                out.Reset();
-                return FormatError(g_szErrSharingViolation, "CreateFile failed with file %s", szPath);
-            }
-        g_openFiles.push_back({id, uMode});
+            bShared = bShared && !(r.id == id && !SharingAllows(r.uMode, uMode));
+        if (bShared)
+            g_openFiles.push_back({id, uMode});
+    }
+    // Released outside the lock: the block out still holds may be an open of this very file,
+    // whose release takes the lock too.
+    if (!bShared) {
+        PLAT::FileClose(fd);
+        out.Reset();
+        return FormatError(g_szErrSharingViolation, "CreateFile failed with file %s", szPath);
     }
     // Truncation waits for the sharing check so that a refused open destroys nothing.
     RefPtr<IBlock> block = new CWinBlock(fd, uMode, szPath, id);
@@ -645,8 +653,11 @@ const char* CWinFS::Delete(const char* szPath)
     std::string sNative;
     if (const char* szErr = Resolve(szPath, sNative))
         return szErr;
+    std::string sBelow;
+    const bool bBeneath = Beneath(sNative, sBelow);
     if (uAttr & FS::faDirectory) {
-        if (int nErr = PLAT::PathRemoveFolder(sNative.c_str()))
+        if (int nErr = bBeneath ? PLAT::PathRemoveFolderBeneath(m_sRoot.c_str(), sBelow.c_str())
+                                : PLAT::PathRemoveFolder(sNative.c_str()))
             return FormatError(MapErrno(nErr, sNative), "RemoveDirectory failed for %s", szPath);
         return nullptr;
     }
@@ -656,7 +667,8 @@ const char* CWinFS::Delete(const char* szPath)
         return FormatError(g_szErrAccessDenied, "DeleteFile failed for %s", szPath);
     if (IsOpenInEngine(sNative))
         return FormatError(g_szErrSharingViolation, "DeleteFile failed for %s", szPath);
-    if (int nErr = PLAT::PathRemoveFile(sNative.c_str()))
+    if (int nErr = bBeneath ? PLAT::PathRemoveFileBeneath(m_sRoot.c_str(), sBelow.c_str())
+                            : PLAT::PathRemoveFile(sNative.c_str()))
         return FormatError(MapErrno(nErr, sNative), "DeleteFile failed for %s", szPath);
     return nullptr;
 }
@@ -670,7 +682,11 @@ const char* CWinFS::Move(const char* szFrom, const char* szTo)
         return szErr;
     if (IsOpenInEngine(sFrom))
         return FormatError(g_szErrSharingViolation, "MoveFile failed to move %s to %s", szFrom, szTo);
-    if (int nErr = PLAT::PathRename(sFrom.c_str(), sTo.c_str()))
+    std::string sFromBelow, sToBelow;
+    int nErr = Beneath(sFrom, sFromBelow) && Beneath(sTo, sToBelow)
+                   ? PLAT::PathRenameBeneath(m_sRoot.c_str(), sFromBelow.c_str(), sToBelow.c_str())
+                   : PLAT::PathRename(sFrom.c_str(), sTo.c_str());
+    if (nErr)
         return FormatError(MapErrno(nErr, sFrom), "MoveFile failed to move %s to %s", szFrom, szTo);
     return nullptr;
 }
@@ -715,7 +731,7 @@ const char* CWinFS::CreateFolder(const char* szPath)
     std::string sNative;
     if (const char* szErr = Resolve(szPath, sNative))
         return szErr;
-    int nErr = PLAT::PathMakeFolder(sNative.c_str());
+    int nErr = MakeFolder(sNative);
     if (nErr == 0 || nErr == EEXIST)
         return nullptr;
     if (nErr != ENOENT)
@@ -731,10 +747,25 @@ const char* CWinFS::CreateFolder(const char* szPath)
     }
     if (const char* szErr = Resolve(szPath, sNative))
         return szErr;
-    nErr = PLAT::PathMakeFolder(sNative.c_str());
+    nErr = MakeFolder(sNative);
     if (nErr == 0 || nErr == EEXIST)
         return nullptr;
     return FormatError(MapErrno(nErr, sNative), "CreateDirectory failed for %s", szPath);
+}
+
+bool CWinFS::Beneath(const std::string& sNative, std::string& sBelow) const
+{
+    if (m_sRoot.empty() || sNative.compare(0, m_sRoot.size(), m_sRoot) != 0)
+        return false;
+    sBelow = sNative.substr(m_sRoot.size());
+    return true;
+}
+
+int CWinFS::MakeFolder(const std::string& sNative) const
+{
+    std::string sBelow;
+    return Beneath(sNative, sBelow) ? PLAT::PathMakeFolderBeneath(m_sRoot.c_str(), sBelow.c_str())
+                                    : PLAT::PathMakeFolder(sNative.c_str());
 }
 
 const char* CWinFS::GetMemoryView(const char*, const void*& pData, uint32_t& uSize)

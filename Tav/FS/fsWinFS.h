@@ -18,6 +18,9 @@ extern const char g_szErrInvalidChar[];       // "Invalid Char"
 // path that does not exist as written is looked up again ignoring case, component by component;
 // a new file or folder takes its name as given, inside the folder so found.
 // Opens enforce the sharing bits (0x10, 0x20) among the engine's own opens of one file.
+// Below a root, whatever changes the disk (an open that writes, creates or truncates, a delete, a
+// move, a new folder) acts through the root's folder itself: no link, and no folder another
+// process swaps for one meanwhile, takes the change out of the root.
 class CWinFS : public IFileSystem {
 public:
     explicit CWinFS(const char* szRoot);
@@ -54,6 +57,10 @@ public:
     const char* Resolve(const char* szPath, std::string& out, bool* pbMissing = nullptr);
 
 private:
+    // True when the filesystem has a root and sNative (a resolved path) lies under it: sBelow is
+    // then the rest, which the changes walk from the root.
+    bool Beneath(const std::string& sNative, std::string& sBelow) const;
+    int MakeFolder(const std::string& sNative) const;
     // The entry of a folder whose name equals sName ignoring case; empty when none does.
     std::string FindFolded(const std::string& sFolder, const std::string& sName);
     // True when a kept listing of the folder, still current, answers: sFound is then the entry

@@ -1,9 +1,15 @@
 // Tests of the script os library: dates, times, processes, the environment and file operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ScriptFileState.h"
@@ -150,6 +156,46 @@ TEST_F(luaOsLib, ChangesOutsideTheMountedRootsAreRefusedAndReadsAreNot)
     EXPECT_EQ(m_folder.ReadFile("out/f.txt"), "keep");
     EXPECT_TRUE(m_folder.Exists("a.txt"));
     std::filesystem::remove_all(sVictim);
+}
+
+// Another process swaps a folder beneath the root and a link to a folder outside, as fast as it
+// can, while a script writes, copies, moves and removes in that folder: each change reaches the
+// folder it was checked in or fails, and nothing outside is created, changed or removed.
+TEST_F(luaOsLib, ChangesStayInsideWhileAFolderAndALinkAreSwapped)
+{
+    TEST::TempFolder outside;
+    outside.WriteFile("keep.txt", "keep");
+    outside.WriteFile("r.txt", "keep");
+    m_folder.WriteFile("a.txt", "abc");
+    m_folder.WriteFile("d/r.txt", "r");
+    std::filesystem::create_directory_symlink(outside.Root(), m_folder.Root() + "x");
+    const std::string sD = m_folder.Root() + "d", sX = m_folder.Root() + "x";
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nSwaps{0};
+    std::thread swapper([&] {
+        while (!bStop.load()) {
+            if (renameat2(AT_FDCWD, sD.c_str(), AT_FDCWD, sX.c_str(), RENAME_EXCHANGE) != 0)
+                break;
+            ++nSwaps;
+        }
+    });
+    const char* const szRound =
+        "local f = io.open('d/w.txt', 'w') if f then f:write('x') f:close() end "
+        "os.copy('a.txt', 'd/c.txt') os.rename('d/c.txt', 'd/m.txt') os.remove('d/m.txt') "
+        "os.remove('d/r.txt') io.open('d/r.txt', 'w') os.remove('d/w.txt')";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++i)
+        Eval(std::string("pcall(function() ") + szRound + " end)");
+    bStop = true;
+    swapper.join();
+    EXPECT_GT(nSwaps.load(), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside.Root()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.txt", "r.txt"}));
+    EXPECT_EQ(outside.ReadFile("keep.txt"), "keep");
+    EXPECT_EQ(outside.ReadFile("r.txt"), "keep");
 }
 
 }  // namespace

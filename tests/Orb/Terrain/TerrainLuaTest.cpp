@@ -3,12 +3,14 @@
 
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/EntityQueries.h"
 #include "Orb/Script/luaError.h"
 #include "Tav/FS/fsPageCompress.h"
 #include "support/TempFolder.h"
 #include "support/TerrainLuaFixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -397,6 +399,53 @@ TEST_F(TerrainLua, MapFilesRoundTripThroughTheEngineFileSystem)
     ORB::SetLuaReportObserver(pOld);
     ASSERT_EQ(s_reports.size(), 1u);
     EXPECT_EQ(s_reports[0].rfind("ORB::l_LoadTypeMap: ", 0), 0u) << s_reports[0];
+}
+
+// Every script writer of grids, terrain maps, pictures and the entity cache refuses a path that a
+// link beneath the root leads out of, and leaves the folder the link names untouched.
+TEST_F(TerrainLua, WritersRefuseALinkOutOfTheRoot)
+{
+    TEST::TempFolder root, outside;
+    TAV::RegisterPageCodecs();
+    MountFolder(root);
+    ORB::LuaRegisterEntityFunctions(L);
+    Run(kCellHelpers);
+    Run("g = G(32, 2, {1, 2, 3, 4}, 1)");
+    outside.WriteFile("kept.bin", "kept");
+    std::filesystem::create_directory_symlink(outside.Root(), root.Root() + "out");
+    std::filesystem::create_symlink(outside.Root() + "kept.bin", root.Root() + "kept.bin");
+    std::filesystem::create_symlink(outside.Root() + "made.bin", root.Root() + "dangling.bin");
+    const char* const kWriters[] = {
+        "SaveGrid(g, '%s')",
+        "GridsToTarga('%s', g)",
+        "terrain.SavePassabilityToTga('%s')",
+        "terrain.SaveTypeMap('%s')",
+        "terrain.SaveWaterHeightMap('%s')",
+        "terrain.SaveHeightMap('%s')",
+        "terrain.SaveForcedPassableMap('%s')",
+        "PersistEntitiesToFile('%s')",
+    };
+    for (const char* szWriter : kWriters)
+        for (const char* szPath : {"out/new.bin", "out/kept.bin", "kept.bin", "dangling.bin"}) {
+            char szCall[160];
+            snprintf(szCall, sizeof(szCall), szWriter, szPath);
+            SCOPED_TRACE(szCall);
+            Run((std::string("pcall(function() ") + szCall + " end)").c_str());
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(outside.Root()))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"kept.bin"});
+            EXPECT_EQ(outside.ReadFile("kept.bin"), "kept");
+        }
+    // The same writers still write inside the root.
+    for (const char* szWriter : kWriters) {
+        char szCall[160];
+        snprintf(szCall, sizeof(szCall), szWriter, "in.bin");
+        SCOPED_TRACE(szCall);
+        std::filesystem::remove(root.Root() + "in.bin");
+        Run((std::string("pcall(function() ") + szCall + " end)").c_str());
+        EXPECT_TRUE(root.Exists("in.bin"));
+    }
 }
 
 }  // namespace

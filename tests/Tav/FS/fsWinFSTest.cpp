@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -297,6 +298,12 @@ TEST_F(fsWinFS, SharingBetweenOwnOpens)
     }
     // A refused truncating open destroyed nothing.
     EXPECT_EQ(m_dir.ReadFile("a.txt"), "abcdef");
+    // Refused into the reference that holds the open it conflicts with: that open is released
+    // (it once hung, released while the sharing records were locked).
+    RefPtr<IBlock> same;
+    ASSERT_EQ(m_fs->Open(same, "a.txt", 0x01), nullptr);
+    EXPECT_EQ(m_fs->Open(same, "a.txt", 0x11), g_szErrSharingViolation);
+    EXPECT_EQ(same.Get(), nullptr);
     // Deleting or moving a file the engine holds open is refused too, as on Windows.
     RefPtr<IBlock> held;
     ASSERT_EQ(m_fs->Open(held, "a.txt", 0x11), nullptr);
@@ -379,3 +386,53 @@ TEST_F(fsWinFS, TimestampsAndFullPath)
     EXPECT_EQ(m_fs->GetMemoryView("t.txt", pData, uSize), g_szErrFileSystem);
     EXPECT_EQ(uSize, 0u);
 }
+
+namespace {
+
+// Below its root the folder file system changes nothing a link leads out to, while reads go
+// through such links as before; links that stay inside the root are written through.
+TEST_F(fsWinFS, ChangesBelowTheRootNeverFollowALinkOut)
+{
+    TEST::TempFolder outside;
+    outside.WriteFile("keep.txt", "keep");
+    m_dir.WriteFile("real/own.txt", "own");
+    m_dir.WriteFile("a.txt", "a");
+    std::filesystem::create_directory_symlink(outside.Root(), m_dir.Root() + "out");
+    std::filesystem::create_symlink(outside.Root() + "keep.txt", m_dir.Root() + "keep.txt");
+    std::filesystem::create_directory_symlink(m_dir.Root() + "real", m_dir.Root() + "inner");
+    const struct {
+        const char* szWhat;
+        std::function<const char*()> fnChange;
+    } cases[] = {
+        {"create", [&] { RefPtr<IBlock> b; return m_fs->Open(b, "out/new.txt", 0x3F); }},
+        {"write", [&] { RefPtr<IBlock> b; return m_fs->Open(b, "keep.txt", 0x13); }},
+        {"truncate", [&] { RefPtr<IBlock> b; return m_fs->Open(b, "OUT/keep.txt", 0x3F); }},
+        {"delete", [&] { return m_fs->Delete("out/keep.txt"); }},
+        {"move in", [&] { return m_fs->Move("out/keep.txt", "moved.txt"); }},
+        {"move out", [&] { return m_fs->Move("a.txt", "out/moved.txt"); }},
+        {"folder", [&] { return m_fs->CreateFolder("out/made/deeper"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        EXPECT_NE(c.fnChange(), nullptr);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(outside.Root()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(outside.ReadFile("keep.txt"), "keep");
+    }
+    RefPtr<IBlock> b;
+    ASSERT_EQ(m_fs->Open(b, "out/keep.txt", 0x11), nullptr);
+    EXPECT_EQ(b->GetSize(), 4u);
+    b.Reset();
+    ASSERT_EQ(m_fs->Open(b, "inner/new.txt", 0x3F), nullptr);
+    b.Reset();
+    EXPECT_EQ(m_fs->Move("inner/new.txt", "inner/moved.txt"), nullptr);
+    EXPECT_EQ(m_fs->CreateFolder("inner/made"), nullptr);
+    EXPECT_EQ(m_fs->Delete("inner/own.txt"), nullptr);
+    EXPECT_TRUE(m_dir.Exists("real/moved.txt"));
+    EXPECT_TRUE(m_dir.Exists("real/made"));
+    EXPECT_FALSE(m_dir.Exists("real/own.txt"));
+}
+
+}  // namespace
