@@ -26,6 +26,12 @@ GLContext* CreateGLContext(NativeWindow* pWindow, std::string* pErr)
             *pErr = "no OpenGL window";
         return nullptr;
     }
+    if (IsDisplayLost()) {
+        if (pErr)
+            *pErr = "the connection to the display was lost";
+        return nullptr;
+    }
+    DriverCallScope driver;
     SDL_GLContext pContext = SDL_GL_CreateContext(Window(pWindow));
     if (!pContext) {
         if (pErr)
@@ -43,8 +49,11 @@ GLContext* CreateGLContext(NativeWindow* pWindow, std::string* pErr)
 
 void DeleteGLContext(GLContext* pContext)
 {
-    if (!pContext)
+    // After a lost display the driver would wait on the server to let go of the context: it goes
+    // with the process.
+    if (!pContext || IsDisplayLost())
         return;
+    DriverCallScope driver;
     if (SDL_GL_GetCurrentContext() == pContext)
         SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(pContext);
@@ -69,8 +78,10 @@ void GetGLDrawableSize(NativeWindow* pWindow, int32_t& nWidth, int32_t& nHeight)
 
 void SwapGLWindow(NativeWindow* pWindow)
 {
-    if (pWindow)
-        SDL_GL_SwapWindow(Window(pWindow));
+    if (!pWindow || IsDisplayLost())
+        return;
+    DriverCallScope driver;
+    SDL_GL_SwapWindow(Window(pWindow));
 }
 
 }  // namespace PLAT
