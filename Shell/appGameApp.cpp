@@ -78,9 +78,10 @@ void ShowShellMessageBox(const char* szCaption, const char* szText)
     TAV::g_LogSystem.Printf("%s: %s", szCaption, szText);
 }
 
-// The display's connection broke where the call that met it cannot go on (inside the OpenGL
-// driver, or before the window's connection is guarded): the game cannot shut down as it would,
-// but says why and leaves its log complete.
+// The display's connection broke where the thread that met it cannot go on (the OpenGL driver
+// faulted on a reply it never got, or Xlib would end the process on a connection the window
+// layer does not guard): the game cannot shut down as it would, but says why and leaves its log
+// complete.
 int EndForLostDisplay()
 {
     if (TAV::Terminal::HasWindow())
