@@ -49,10 +49,10 @@ GLContext* CreateGLContext(NativeWindow* pWindow, std::string* pErr)
 
 void DeleteGLContext(GLContext* pContext)
 {
-    // After a lost display the driver would wait on the server to let go of the context: it goes
-    // with the process.
-    if (!pContext || IsDisplayLost())
+    if (!pContext)
         return;
+    // After a lost display the driver's requests fail; a fault on their missing replies ends the
+    // process through the display-lost exit.
     DriverCallScope driver;
     if (SDL_GL_GetCurrentContext() == pContext)
         SDL_GL_MakeCurrent(nullptr, nullptr);

@@ -17,8 +17,7 @@ bool IsGLWindow(NativeWindow* pWindow);
 // reason in pErr, without a window, on a window not made for OpenGL, after a lost display, or
 // when the driver refuses.
 GLContext* CreateGLContext(NativeWindow* pWindow, std::string* pErr = nullptr);
-// Makes no context current and deletes it; null is ignored, and after a lost display the context
-// is left to the process's end.
+// Makes no context current and deletes it; null is ignored.
 void DeleteGLContext(GLContext* pContext);
 // The context current on the calling thread (created here), or null.
 GLContext* GetCurrentGLContext();
