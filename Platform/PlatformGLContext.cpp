@@ -26,6 +26,12 @@ GLContext* CreateGLContext(NativeWindow* pWindow, std::string* pErr)
             *pErr = "no OpenGL window";
         return nullptr;
     }
+    if (IsDisplayLost()) {
+        if (pErr)
+            *pErr = "the connection to the display was lost";
+        return nullptr;
+    }
+    DriverCallScope driver;
     SDL_GLContext pContext = SDL_GL_CreateContext(Window(pWindow));
     if (!pContext) {
         if (pErr)
@@ -45,6 +51,9 @@ void DeleteGLContext(GLContext* pContext)
 {
     if (!pContext)
         return;
+    // After a lost display the driver's requests fail; a fault on their missing replies ends the
+    // process through the display-lost exit.
+    DriverCallScope driver;
     if (SDL_GL_GetCurrentContext() == pContext)
         SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(pContext);
@@ -69,8 +78,10 @@ void GetGLDrawableSize(NativeWindow* pWindow, int32_t& nWidth, int32_t& nHeight)
 
 void SwapGLWindow(NativeWindow* pWindow)
 {
-    if (pWindow)
-        SDL_GL_SwapWindow(Window(pWindow));
+    if (!pWindow || IsDisplayLost())
+        return;
+    DriverCallScope driver;
+    SDL_GL_SwapWindow(Window(pWindow));
 }
 
 }  // namespace PLAT

@@ -14,7 +14,8 @@ struct GLContext;
 bool IsGLWindow(NativeWindow* pWindow);
 // Creates a context on the window with the attributes set at window creation (3.2, core,
 // forward-compatible, depth 24, stencil 8, double buffer) and makes it current. Null, with the
-// reason in pErr, without a window, on a window not made for OpenGL, or when the driver refuses.
+// reason in pErr, without a window, on a window not made for OpenGL, after a lost display, or
+// when the driver refuses.
 GLContext* CreateGLContext(NativeWindow* pWindow, std::string* pErr = nullptr);
 // Makes no context current and deletes it; null is ignored.
 void DeleteGLContext(GLContext* pContext);
@@ -25,7 +26,7 @@ void* GetGLProcAddress(const char* szName);
 // The size of the window's drawing surface in pixels (the client size, except on screens that
 // scale); 0 x 0 without a window.
 void GetGLDrawableSize(NativeWindow* pWindow, int32_t& nWidth, int32_t& nHeight);
-// Shows the back buffer of the window's default framebuffer.
+// Shows the back buffer of the window's default framebuffer; nothing after a lost display.
 void SwapGLWindow(NativeWindow* pWindow);
 
 }  // namespace PLAT

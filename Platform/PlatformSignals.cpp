@@ -28,6 +28,7 @@ struct Guard {
 };
 
 thread_local Guard* t_pGuard = nullptr;
+thread_local FaultPrelude t_pPrelude = nullptr;
 
 // The report written on the alternate stack formats texts and parses the map file, so the
 // stack is far larger than the system minimum.
@@ -154,6 +155,11 @@ void FillInfo(FaultInfo& info, int nSignal, const siginfo_t* pSi, const ucontext
 
 void OnFault(int nSignal, siginfo_t* pSi, void* pUc)
 {
+    if (FaultPrelude pPrelude = t_pPrelude) {
+        t_pPrelude = nullptr;
+        pPrelude();
+        t_pPrelude = pPrelude;
+    }
     Guard* pGuard = t_pGuard;
     if (!pGuard) {
         // Unguarded thread: let the signal do what it would have done without us. A fault the
@@ -216,6 +222,14 @@ bool GuardedRun(GuardedFunc pFunc, void* pArg, FaultHandler pHandler, void* pCon
 bool TryRun(GuardedFunc pFunc, void* pArg)
 {
     return Run(pFunc, pArg, nullptr, nullptr);
+}
+
+FaultPrelude SetThreadFaultPrelude(FaultPrelude pPrelude)
+{
+    InstallHandlers();
+    const FaultPrelude pPrev = t_pPrelude;
+    t_pPrelude = pPrelude;
+    return pPrev;
 }
 
 bool ReadMemory(void* pDst, uint64_t uAddress, size_t n)

@@ -57,6 +57,12 @@ using GuardedFunc = void (*)(void* pArg);
 bool GuardedRun(GuardedFunc pFunc, void* pArg, FaultHandler pHandler, void* pContext);
 // GuardedRun without a handler: a fault just abandons pFunc and gives false.
 bool TryRun(GuardedFunc pFunc, void* pArg);
+// The calling thread's first look at a fault, before any guard's handler: it may end the process
+// itself; when it returns, the fault goes on as it would without it. One per thread, taken back
+// with null (and not called again for a fault inside it). Installs the fault handlers. Returns
+// the thread's previous one.
+using FaultPrelude = void (*)();
+FaultPrelude SetThreadFaultPrelude(FaultPrelude pPrelude);
 
 // Copies n bytes at uAddress; false (and nothing copied for sure) when any of them is not
 // readable. Never faults.

@@ -1,11 +1,15 @@
 // The game window over SDL2: event translation to virtual keys, displays, mouse, cursors, clipboard, the X error handlers and the sysfs adapter query.
 #include "Platform/PlatformWindow.h"
 
+#include "Platform/PlatformSignals.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,16 +26,49 @@ namespace {
 
 SDL_Window* g_pWindow = nullptr;
 bool g_bVideoStarted = false;
-// Set by whichever thread's X call met the broken connection; read by the pump.
+// Set by whichever thread's X call met the broken connection, or by a look at the watching
+// connection; read by the pump.
 std::atomic<bool> g_bDisplayLost{false};
+// The window's connection and a connection of our own to the same server that only watches it
+// (no request is ever sent on it, so it ends only when the server drops it); both have our exit
+// handler. The watching connection's socket, -1 when there is none.
+std::atomic<Display*> g_pWindowDisplay{nullptr};
+std::atomic<Display*> g_pWatchDisplay{nullptr};
+std::atomic<int> g_nWatchSocket{-1};
+std::atomic<DisplayLostExit> g_pDisplayLostExit{nullptr};
+// How many driver-call scopes the calling thread is inside, and the fault prelude the outermost
+// one replaced.
+thread_local int t_nDriverCalls = 0;
+thread_local FaultPrelude t_pOuterPrelude = nullptr;
 
-// Xlib's own handlers end the process with exit() on the thread that met the error, while the
-// other threads still run. Ours let the failing call return instead: a broken connection marks
-// the display lost (Xlib calls the I/O error handler, then the display's exit handler; both
-// return, and every later call on that display fails at once), and the next pump takes a quit.
-int OnXIOError(Display*)
+// Ends the process through what the game installed; returns without one.
+void EndForLostDisplay()
+{
+    if (DisplayLostExit pExit = g_pDisplayLostExit.load()) {
+        const int nStatus = pExit();
+        std::fflush(nullptr);
+        _exit(nStatus);
+    }
+}
+
+// The driver's own requests go over xcb, which calls no Xlib handler when the connection breaks:
+// the driver reads the reply it never got and faults. With the server gone that is the lost
+// display, not a fault of the game's.
+void OnDriverFault()
+{
+    if (IsDisplayLost())
+        EndForLostDisplay();
+}
+
+// A broken connection met on a connection with our exit handler: the failing call returns (Xlib
+// calls the exit handler next, which returns too, and every later call on that display fails at
+// once). On any other connection returning would reach Xlib's exit() under the running threads:
+// the process ends here.
+int OnXIOError(Display* pDisplay)
 {
     g_bDisplayLost.store(true);
+    if (pDisplay != g_pWindowDisplay.load() && pDisplay != g_pWatchDisplay.load())
+        EndForLostDisplay();
     return 0;
 }
 
@@ -57,14 +94,39 @@ bool IsX11Driver()
     return szDriver && std::strcmp(szDriver, "x11") == 0;
 }
 
+// SDL falls back to drivers that show nothing when no display answers: a game there would run
+// unseen and never be asked to end. They serve only when asked for by name.
+bool IsUnseenDriverUnasked()
+{
+    const char* szDriver = SDL_GetCurrentVideoDriver();
+    if (!szDriver || (std::strcmp(szDriver, "offscreen") != 0 && std::strcmp(szDriver, "dummy") != 0))
+        return false;
+    const char* szAsked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !szAsked || !*szAsked;
+}
+
+// The server SDL connected to, as SDL names it: DISPLAY, or ":0" when that is unset.
+void WatchServer()
+{
+    const char* szDisplay = std::getenv("DISPLAY");
+    Display* pDisplay = XOpenDisplay(szDisplay && *szDisplay ? szDisplay : ":0");
+    if (!pDisplay)
+        return;
+    XSetIOErrorExitHandler(pDisplay, OnXIOErrorExit, nullptr);
+    g_pWatchDisplay.store(pDisplay);
+    g_nWatchSocket.store(ConnectionNumber(pDisplay));
+}
+
 // The exit handler belongs to one connection: the window's, which SDL only names through the
-// window. Until it is set a broken connection still ends the process, as before.
+// window. Until it is set a break met on it ends the process through the display-lost exit.
 void GuardWindowDisplay()
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(g_pWindow, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+    if (SDL_GetWindowWMInfo(g_pWindow, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
         XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+        g_pWindowDisplay.store(info.info.x11.display);
+    }
 }
 
 struct ScancodeKey {
@@ -292,9 +354,19 @@ bool InitVideo(std::string* pErr)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
+    // Before SDL's start-up, whose first requests may already meet a server that is going; Xlib's
+    // own handler would end the process without a word of the game's.
+    XSetIOErrorHandler(OnXIOError);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (pErr)
             *pErr = SDL_GetError();
+        return false;
+    }
+    if (IsUnseenDriverUnasked()) {
+        if (pErr)
+            *pErr = std::string("no display answers, and SDL's \"") + SDL_GetCurrentVideoDriver() +
+                    "\" video driver shows nothing (SDL_VIDEODRIVER names a driver to use)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     g_bVideoStarted = true;
@@ -302,11 +374,11 @@ bool InitVideo(std::string* pErr)
         // After SDL's start-up, which installs a protocol error handler of its own that ends the
         // process.
         XSetErrorHandler(OnXError);
-        XSetIOErrorHandler(OnXIOError);
         // A write on a connection the server has closed raises SIGPIPE, whose default ends the
         // process before Xlib sees the error: ignored, the write fails and the I/O error handler
         // marks the display lost. The children the process starts get the default back.
         signal(SIGPIPE, SIG_IGN);
+        WatchServer();
     }
     return true;
 }
@@ -324,14 +396,47 @@ void DoneVideo()
     DestroyGameWindow();
     // SDL's stop closes a second connection of its own, whose break no handler of ours covers:
     // after a lost display the subsystem stays as it is until the process ends.
-    if (g_bVideoStarted && !IsDisplayLost())
+    // The watching connection's socket number may be reused once it is closed. Closing a broken
+    // connection would wait for the server's answer: after a lost display both go with the process.
+    const bool bLost = IsDisplayLost();
+    g_nWatchSocket.store(-1);
+    if (g_bVideoStarted && !bLost) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (Display* pWatch = g_pWatchDisplay.exchange(nullptr))
+            XCloseDisplay(pWatch);
+    }
+    g_pWindowDisplay.store(nullptr);
     g_bVideoStarted = false;
 }
 
 bool IsDisplayLost()
 {
+    if (g_bDisplayLost.load())
+        return true;
+    // The server's end of the watching connection closes as the server goes: seen here, no X
+    // call needs to meet the break (one inside the OpenGL driver would end the process).
+    const int nSocket = g_nWatchSocket.load();
+    pollfd pfd = {nSocket, POLLRDHUP, 0};
+    if (nSocket >= 0 && poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)))
+        g_bDisplayLost.store(true);
     return g_bDisplayLost.load();
+}
+
+void SetDisplayLostExit(DisplayLostExit pExit)
+{
+    g_pDisplayLostExit.store(pExit);
+}
+
+DriverCallScope::DriverCallScope()
+{
+    if (t_nDriverCalls++ == 0)
+        t_pOuterPrelude = SetThreadFaultPrelude(OnDriverFault);
+}
+
+DriverCallScope::~DriverCallScope()
+{
+    if (--t_nDriverCalls == 0)
+        SetThreadFaultPrelude(t_pOuterPrelude);
 }
 
 uint32_t GetVideoTicks()
@@ -362,8 +467,12 @@ bool CreateGameWindow(const char* szTitle, int32_t nWidth, int32_t nHeight, bool
     Uint32 uFlags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL;
     if (bFullscreen)
         uFlags = (uFlags & ~SDL_WINDOW_RESIZABLE) | SDL_WINDOW_BORDERLESS;
-    g_pWindow = SDL_CreateWindow(szTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, nWidth,
-                                 nHeight, uFlags);
+    {
+        // The window's visual comes from the OpenGL driver.
+        DriverCallScope driver;
+        g_pWindow = SDL_CreateWindow(szTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, nWidth,
+                                     nHeight, uFlags);
+    }
     if (!g_pWindow) {
         // Without OpenGL (the dummy driver) the window still serves input and placement.
         g_pWindow = SDL_CreateWindow(szTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

@@ -6,19 +6,40 @@
 namespace PLAT {
 
 // Video calls belong to the thread that called InitVideo (the main thread).
-// Starts SDL's video subsystem; false when no display can be opened (the reason in pErr).
+// Starts SDL's video subsystem; false when no display can be opened (the reason in pErr). SDL's
+// drivers that show nothing ("offscreen", "dummy") are refused unless SDL_VIDEODRIVER names one.
 bool InitVideo(std::string* pErr = nullptr);
 // The display server the video subsystem connects to, as the environment names it ("" when none
 // is named).
 std::string GetDisplayServer();
 // Stops the video subsystem when InitVideo started it (after a lost display only the window goes).
 void DoneVideo();
-// True once the connection to the display server broke (the server went away). The window
-// layer's X error handlers keep Xlib from ending the process there: the call that met the break
-// fails, later video calls fail quietly (the mode changes, which would wait for the server's
-// answer, refuse), PollWindowMessages takes a quit at every call and DestroyGameWindow only
-// forgets the window. A break before the window exists still ends the process.
+// True once the connection to the display server broke (the server went away): an X call met
+// the break, or a connection the window layer keeps to the server only to watch it shows the
+// server's end closed. The window layer's X error handlers keep Xlib from ending the process
+// where the call that met the break can return: that call fails, later video calls fail quietly
+// (the mode changes, which would wait for the server's answer, refuse), PollWindowMessages takes
+// a quit at every call and DestroyGameWindow only forgets the window. A break met before the
+// window exists, or a fault inside a DriverCallScope once the display is lost, ends the process
+// through the display-lost exit.
 bool IsDisplayLost();
+// What ends the process when the display's connection breaks where the failing call cannot
+// return: called on the thread that met the break, it reports what it must and returns the exit
+// status; the process then ends at once (buffered output flushed, no exit handlers run, since
+// the other threads still run). Without one Xlib ends the process.
+using DisplayLostExit = int (*)();
+void SetDisplayLostExit(DisplayLostExit pExit);
+// Marks the calling thread as inside calls of the OpenGL driver that talk to the display server
+// (choosing the window's visual, making a context current, drawing to the window's framebuffer,
+// swapping): the driver's own requests read the replies a broken connection never gives, and a
+// fault there once the display is lost ends the process through the display-lost exit.
+class DriverCallScope {
+public:
+    DriverCallScope();
+    ~DriverCallScope();
+    DriverCallScope(const DriverCallScope&) = delete;
+    DriverCallScope& operator=(const DriverCallScope&) = delete;
+};
 // Milliseconds of SDL's clock, the clock of event time stamps.
 uint32_t GetVideoTicks();
 

@@ -35,6 +35,7 @@
 #include "Tav/FS/fsChangeNotify.h"
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsMount.h"
+#include "Tav/Terminal/tmWindow.h"
 #include "lua.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ constexpr uint32_t kMaxCpuTaskThreads = 3;
 constexpr size_t kMaxErrorFileName = 1024;
 // The line reported when the marker cannot be written.
 constexpr int kMarkerErrorLine = 101;
+const char kDisplayLostLine[] = "The connection to the display was lost; the game has ended.";
 
 
 // The message box of the shell: a dialog when a display is there, else standard error and the log.
@@ -74,6 +76,20 @@ void ShowShellMessageBox(const char* szCaption, const char* szText)
         return;
     std::fprintf(stderr, "%s: %s\n", szCaption, szText);
     TAV::g_LogSystem.Printf("%s: %s", szCaption, szText);
+}
+
+// The display's connection broke where the thread that met it cannot go on (the OpenGL driver
+// faulted on a reply it never got, or Xlib would end the process on a connection the window
+// layer does not guard): the game cannot shut down as it would, but says why and leaves its log
+// complete.
+int EndForLostDisplay()
+{
+    if (TAV::Terminal::HasWindow())
+        ReportDisplayEnd(kDisplayLostLine);
+    else
+        ReportDisplayEnd(NoWindowLine("the connection to the display was lost"));
+    TAV::Debug::FlushLog();
+    return CGameApp::kDisplayLostExitCode;
 }
 
 void StartUpPhase(void* pApp)
@@ -110,6 +126,7 @@ void CGameApp::Init(const char* szAppName)
     TAV::SetMessageBoxHook(ShowShellMessageBox);
     InstallTerminalSettings();
     StartSteam();
+    PLAT::SetDisplayLostExit(EndForLostDisplay);
     g_pGameApp = this;
 }
 
@@ -129,7 +146,7 @@ void CGameApp::Run()
     if (HasWindowFailed())
         m_nExitCode = kNoWindowExitCode;
     if (PLAT::IsDisplayLost()) {
-        TAV::g_LogSystem.Printf("The connection to the display was lost; the game has ended.");
+        ReportDisplayEnd(kDisplayLostLine);
         m_nExitCode = kDisplayLostExitCode;
     }
 }

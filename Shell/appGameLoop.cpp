@@ -146,6 +146,12 @@ void DrawSplashFrame()
     ServeMainThreadRequest();
     ServeBinAssetsLoad();
     GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    // With the display gone nothing would show; the loading goes on to its end, where the render
+    // loop's pump takes the quit.
+    if (PLAT::IsDisplayLost()) {
+        PLAT::SleepMs(1);
+        return;
+    }
     pRenderer->OnDeviceReset();
     if (IsWindowMinimisedForDrawing(pRenderer)) {
         PLAT::SleepMs(1);
@@ -252,13 +258,7 @@ bool RunLoadingPhase()
     // loops for ever with nothing to show: that ends the start-up.
     pRenderer->OpenWindow();
     if (!TAV::Terminal::HasWindow()) {
-        const std::string sDisplay = PLAT::GetDisplayServer();
-        const std::string& sReason = TAV::Terminal::GetWindowError();
-        const std::string sLine = TAV::StrFormat("cannot open a window on display %s: %s",
-                                                 sDisplay.empty() ? "(none named)" : sDisplay.c_str(),
-                                                 sReason.empty() ? "unknown reason" : sReason.c_str());
-        std::fprintf(stderr, "%s\n", sLine.c_str());
-        TAV::g_LogSystem.Printf("%s", sLine.c_str());
+        ReportDisplayEnd(NoWindowLine(TAV::Terminal::GetWindowError()));
         s_bNoWindow = true;
         return false;
     }
@@ -466,6 +466,23 @@ void ShutDownGame()
 bool HasWindowFailed()
 {
     return s_bNoWindow;
+}
+
+std::string NoWindowLine(const std::string& sReason)
+{
+    const std::string sDisplay = PLAT::GetDisplayServer();
+    return TAV::StrFormat("cannot open a window on display %s: %s", sDisplay.empty() ? "(none named)" : sDisplay.c_str(),
+                          sReason.empty() ? "unknown reason" : sReason.c_str());
+}
+
+void ReportDisplayEnd(const std::string& sLine)
+{
+    static std::atomic<bool> s_bReported{false};
+    if (s_bReported.exchange(true))
+        return;
+    // Standard error gets it whatever the log's echo is set to; the log's own copy is not echoed.
+    std::fprintf(stderr, "%s\n", sLine.c_str());
+    TAV::Debug::WriteText((sLine + "\n").c_str(), false);
 }
 
 void RunGame()

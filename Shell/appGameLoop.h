@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace TAV {
 class Task;
@@ -66,6 +67,12 @@ void DeleteGameState();
 void RunGame();
 // Whether RunGame ended because no window could be opened.
 bool HasWindowFailed();
+// The line of a window that cannot be opened on the display the environment names, for the
+// reason given ("unknown reason" when empty).
+std::string NoWindowLine(const std::string& sReason);
+// Says why the game goes without its display, on standard error and in the log: only the first
+// line of the run shows, whichever end says it first.
+void ReportDisplayEnd(const std::string& sLine);
 
 // One step of the render loop: pump, main-thread request, throttle, settings, the asset
 // reload's main side, one frame.

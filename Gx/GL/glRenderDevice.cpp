@@ -160,11 +160,17 @@ bool GLRenderDevice::OnWindowResize()
 void GLRenderDevice::Present()
 {
     m_Core.EndFrame();
+    // With the display gone there is nothing to show the frame on, and the driver would ask the
+    // server about the window's framebuffer.
+    if (PLAT::IsDisplayLost())
+        return;
     // A frame drawn before a size change is never shown: the back buffer it went to is gone.
     if (OnWindowResize())
         return;
     GLDeviceState& s = GLS();
     const GLTexture* pBack = GetGLTexture(s.m_nBackBuffer);
+    // Drawing to the window's framebuffer has the driver ask the server for its size.
+    PLAT::DriverCallScope driver;
     g_GL.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     g_GL.glBindFramebuffer(GL_READ_FRAMEBUFFER, s.m_uPresentFbo);
     g_GL.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, pBack->m_uRenderbuffer);

@@ -31,6 +31,15 @@ const std::string kSampleRoot =
     std::filesystem::path(std::string(ENGINE_TEST_DATA_DIR) + "/../../data/game").lexically_normal().string();
 const std::string kGame = std::string(ENGINE_BIN_DIR) + "/game";
 
+// How many times sPart occurs in sText.
+size_t CountOf(const std::string& sText, const std::string& sPart)
+{
+    size_t uCount = 0;
+    for (size_t uAt = sText.find(sPart); uAt != std::string::npos; uAt = sText.find(sPart, uAt + 1))
+        ++uCount;
+    return uCount;
+}
+
 // Runs the game from sRoot with every per-user folder inside dir.
 PLAT::ChildResult RunGameIn(const TEST::TempFolder& dir, const std::string& sRoot)
 {
@@ -504,6 +513,70 @@ TEST_F(GameExecutableExit, LostDisplayEndsTheGameThroughItsShutDownWithAnError)
     EXPECT_NE(ReadLog().find("The connection to the display was lost"), std::string::npos) << ReadLog();
 }
 
+// A server killed at any moment of the start-up or of the first frames: before SDL connects, while
+// the window and its context are made (the OpenGL driver's own requests meet the break there),
+// during the loading frames, which never pump, or in the render loop. Every run ends with one
+// line of the game's saying so, on standard error and in the log, and exit status 1: never a
+// crash in the driver, nor Xlib's exit with its own message or none. The moments spread over
+// the time a first run takes to draw its tenth frame, so they follow the machine's speed.
+TEST_F(GameExecutableExit, ServerKilledAtAnyMomentOfTheStartEndsWithALineAndStatus1)
+{
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+    const std::string sRoot = m_dir.Root() + "endless/";
+    fs::create_directories(sRoot + "CommonLua/Core");
+    fs::copy(kSampleRoot + "/BinAssets", sRoot + "BinAssets", fs::copy_options::recursive);
+    std::ofstream(sRoot + "CommonLua/Core/autorun.lua") << kEndlessAutorun;
+    const char* const szShared = getenv("DISPLAY");
+    const std::string sShared = szShared ? szShared : "";
+    // Far above the numbers test servers take, so no server started beside the test takes a
+    // number just freed while a game still looks for its server there.
+    const int nFar = 4000 + int(getpid() % 1000) * 50 + 25;
+    constexpr int kRuns = 12;
+    Clock::duration tenthFrame{};
+    for (int nRun = 0; nRun < kRuns; ++nRun) {
+        SCOPED_TRACE("run " + std::to_string(nRun));
+        fs::remove_all(UserFolder());
+        TEST::XvfbDisplay display(nFar);
+        ASSERT_TRUE(display.IsReady());
+        // The first run's server goes at the tenth frame; the others' at the run's share of that.
+        const Clock::duration delay = tenthFrame * nRun / kRuns;
+        std::atomic<bool> bEnded{false};
+        const Clock::time_point started = Clock::now();
+        std::thread killer([&] {
+            const Clock::time_point limit = started + std::chrono::minutes(2);
+            if (nRun == 0) {
+                while (!bEnded.load() && !fs::exists(UserFolder() + "rendering") && Clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                tenthFrame = Clock::now() - started;
+            } else {
+                std::this_thread::sleep_for(delay);
+            }
+            display.Stop();
+        });
+        PLAT::ChildResult result;
+        EXPECT_TRUE(TEST::RunGameCommand(
+            sRoot, TEST::GameCommandIn(m_dir, "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 '" + kGame + "'"),
+            result));
+        bEnded.store(true);
+        killer.join();
+        if (nRun == 0)
+            ASSERT_TRUE(fs::exists(UserFolder() + "rendering")) << result.m_sOut << result.m_sErr;
+        SCOPED_TRACE("killed after " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) + " ms");
+        EXPECT_EQ(result.m_nExitCode, 1) << result.m_sErr;
+        const std::string sNoWindow = "cannot open a window on display " + display.Name() + ": ";
+        const std::string sLost = "The connection to the display was lost; the game has ended.";
+        EXPECT_EQ(CountOf(result.m_sErr, sNoWindow) + CountOf(result.m_sErr, sLost), 1u) << result.m_sErr;
+        const std::string sLog = ReadLog();
+        EXPECT_EQ(CountOf(sLog, sNoWindow) + CountOf(sLog, sLost), 1u) << sLog;
+        for (const char* szReport : {"CRASH", "Sanitizer", "runtime error", "X connection to", "XIO"})
+            EXPECT_EQ(result.m_sErr.find(szReport), std::string::npos) << result.m_sErr;
+    }
+    if (!sShared.empty())
+        setenv("DISPLAY", sShared.c_str(), 1);
+}
+
 // A game whose start-up file marks that it runs and then waits for the test's go; it would
 // then run until quit, which nothing asks.
 const char kWaitingAutorun[] = R"(
@@ -554,10 +627,15 @@ TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
         std::string sDisplayNamed;  // as the line names it
         bool bStopDisplay;          // the server stops before the window is made
     };
+    // Without SDL_VIDEODRIVER, as a player starts the game, SDL would fall back to drivers that
+    // show nothing.
     const Case cases[] = {
         {"no display", "env -u WAYLAND_DISPLAY DISPLAY=", "(none named)", false},
         {"no server on the display", "env -u WAYLAND_DISPLAY DISPLAY=" + sUnused, sUnused, false},
         {"the server gone before the window", "env -u WAYLAND_DISPLAY DISPLAY=" + lost.Name(), lost.Name(), true},
+        {"no display, no driver named", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=", "(none named)", false},
+        {"no server on the display, no driver named", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + sUnused,
+         sUnused, false},
     };
     // With no display named SDL tries ":0": where a server answers there, the game's window opens
     // on it, and that case shows nothing here.
@@ -582,8 +660,8 @@ TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
         goer.join();
         EXPECT_EQ(result.m_nExitCode, 1) << result.m_sOut << result.m_sErr;
         const std::string sLine = "cannot open a window on display " + c.sDisplayNamed + ": ";
-        EXPECT_NE(result.m_sErr.find(sLine), std::string::npos) << result.m_sErr;
-        EXPECT_NE(ReadLog().find(sLine), std::string::npos) << ReadLog();
+        EXPECT_EQ(CountOf(result.m_sErr, sLine), 1u) << result.m_sErr;
+        EXPECT_EQ(CountOf(ReadLog(), sLine), 1u) << ReadLog();
         EXPECT_EQ(result.m_sErr.find("Sanitizer"), std::string::npos) << result.m_sErr;
         EXPECT_NE(result.m_sOut.find("Msg Autodone\n"), std::string::npos) << result.m_sOut;
     }

@@ -1,4 +1,4 @@
-// Tests of the display adapter read from a sysfs-shaped folder, of the window handle without a window, of a display server that goes away under the window, and of a write on a broken connection once the video runs.
+// Tests of the display adapter read from a sysfs-shaped folder, of the window handle without a window, of a display server that goes away under the window or where nothing could return, and of a write on a broken connection once the video runs.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 
 #include "Platform/PlatformGLContext.h"
 #include "Platform/PlatformProcess.h"
+#include "Platform/PlatformSignals.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 #include "support/TempFolder.h"
@@ -72,6 +73,107 @@ TEST(PlatformWindowDeathTest, LostDisplayIsAQuitNotAnExit)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunWindowThroughLostDisplay(), ::testing::ExitedWithCode(0), "");
+}
+
+// What the game's display-lost exit would return, here to tell it from Xlib's exit (1).
+constexpr int kLostExitStatus = 5;
+int ExitForLostDisplay()
+{
+    return kLostExitStatus;
+}
+
+void RaiseFault(void*)
+{
+    raise(SIGSEGV);
+}
+
+// The video started on a private server with the display-lost exit installed, then the server
+// stopped; ends the child with 2 when the video does not start.
+void StartVideoAndStop(TEST::XvfbDisplay& display, _XDisplay** ppOwn = nullptr)
+{
+    if (!display.IsReady() || !PLAT::InitVideo())
+        std::_Exit(2);
+    PLAT::SetDisplayLostExit(ExitForLostDisplay);
+    if (ppOwn)
+        *ppOwn = XOpenDisplay(nullptr);
+    display.Stop();
+}
+
+// Whether the display is found lost within two seconds, with no X call made meanwhile.
+bool SeesTheLoss()
+{
+    for (int nLooks = 0; !PLAT::IsDisplayLost() && nLooks < 200; ++nLooks)
+        PLAT::SleepMs(10);
+    return PLAT::IsDisplayLost();
+}
+
+// The server's going is seen without an X call meeting the break.
+void SeeTheServerGo()
+{
+    TEST::XvfbDisplay display;
+    if (!display.IsReady() || !PLAT::InitVideo())
+        std::_Exit(2);
+    const bool bLostBefore = PLAT::IsDisplayLost();
+    display.Stop();
+    std::_Exit(!bLostBefore && SeesTheLoss() ? 0 : 3);
+}
+
+// A break met on a connection Xlib would end the process for.
+void BreakAConnectionOfAnotherLibrary()
+{
+    TEST::XvfbDisplay display;
+    _XDisplay* pOwn = nullptr;
+    StartVideoAndStop(display, &pOwn);
+    if (pOwn)
+        XSync(pOwn, 0);
+    std::_Exit(3);
+}
+
+// A fault inside the OpenGL driver's calls once the server is gone: the driver read a reply the
+// broken connection never gave.
+void FaultInTheDriverAfterTheLoss()
+{
+    TEST::XvfbDisplay display;
+    StartVideoAndStop(display);
+    if (!SeesTheLoss())
+        std::_Exit(3);
+    PLAT::DriverCallScope driver;
+    PLAT::TryRun(RaiseFault, nullptr);
+    std::_Exit(3);
+}
+
+// A fault elsewhere stays a fault, which the guard around it takes.
+void FaultOutsideTheDriverAfterTheLoss()
+{
+    TEST::XvfbDisplay display;
+    StartVideoAndStop(display);
+    if (!SeesTheLoss())
+        std::_Exit(3);
+    {
+        PLAT::DriverCallScope driver;
+    }
+    std::_Exit(PLAT::TryRun(RaiseFault, nullptr) ? 3 : 0);
+}
+
+// Each in a child process of its own, with its own server.
+TEST(PlatformWindowDeathTest, ServerGoneIsSeenAndEndsTheProcessOnlyWhereNothingCouldReturn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* szName;
+        void (*pRun)();
+        int nExit;
+    };
+    const Case cases[] = {
+        {"seen without an X call", SeeTheServerGo, 0},
+        {"a break on another library's connection", BreakAConnectionOfAnotherLibrary, kLostExitStatus},
+        {"a fault inside the driver", FaultInTheDriverAfterTheLoss, kLostExitStatus},
+        {"a fault outside the driver", FaultOutsideTheDriverAfterTheLoss, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_EXIT(c.pRun(), ::testing::ExitedWithCode(c.nExit), "");
+    }
 }
 
 // In a child process of its own: once the video runs on X, a write on a connection whose other
