@@ -1,4 +1,4 @@
-// End-to-end tests of the horizon: looking from the sample map's south-west over its sea towards the bottom edge, the game draws the open sea and, under it, the seabed beyond the edge where the sea meets it, in place of the band that stood there between the map and the sky; beyond the dry left edge nothing is drawn. With either renderer.
+// End-to-end tests of the horizon: looking from the sample map's south-west over its sea towards the bottom edge, the game draws the open sea and, under it, the seabed beyond the edge where the sea meets it, in place of the band that stood there between the map and the sky; beyond the dry left edge no water is drawn. With either renderer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,9 +89,11 @@ void CheckHorizonRun(TEST::PictureRun& run)
     EXPECT_EQ(nBandSea, 0) << "without the horizon no sea stands beyond the edge";
     EXPECT_GE(nSeabed * 100, n * 95) << nSeabed << " of " << n << " show the seabed";
     EXPECT_GE(nWater * 100, n * 95) << nWater << " of " << n << " show the sea over it";
+    // No water stands beyond the dry edge: at its points the water pass changes nothing (what lies
+    // below them further out is the seabed of the sea's side, in both pictures).
     int32_t nDryChanged = 0;
     for (const auto& [x, y] : dry)
-        nDryChanged += !Same(both.Pixel(x, y), none.Pixel(x, y)) || !Same(seabed.Pixel(x, y), none.Pixel(x, y)) ? 1 : 0;
+        nDryChanged += !Same(both.Pixel(x, y), seabed.Pixel(x, y)) ? 1 : 0;
     EXPECT_EQ(nDryChanged, 0) << "of " << dry.size() << " points beyond the dry edge";
 }
 

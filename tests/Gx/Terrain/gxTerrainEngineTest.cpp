@@ -447,6 +447,7 @@ TEST_F(TerrainEngine, TheStrategyCameraKeepsAboveTheFogOverUnexploredGround)
     const float fThird = float(m_Terrain->m_nMapWidth) * 0.01f / 3.0f;
     auto [fEye, fGround] = EyeOver(fThird * 2.5f);
     EXPECT_NEAR(fEye, fGround + 1.0f, 1e-3f) << "before any frame there is no water renderer";
+    ScopedInt forward(GX::g_nRenderDeferred, 0);  // the forward scene draws the seabed itself
     Frame();
     ASSERT_TRUE(Scene().GetRenderer()->HasWaterRenderer()) << "the horizon passes made it";
     std::tie(fEye, fGround) = EyeOver(fThird * 2.5f);
@@ -528,11 +529,12 @@ TEST_F(TerrainEngineCalls, TheSeabedFollowsTheTerrainAndTheWaterWaitsForTheMirro
         std::vector<std::string> passes;
     } cases[] = {
         // The map holds no water: no surface and no mirror image, so with reflection on the
-        // horizon water waits.
+        // horizon water waits. (A deferred scene's terrain and seabed are its G-buffer pass's,
+        // which has no targets here: gxDeferredTest.)
         {0, 0, {"terrain 0", "horizon 1", "horizon 0"}},
-        {1, 0, {"terrain 1", "horizon 1", "horizon 0"}},
+        {1, 0, {"horizon 0"}},
         {0, 1, {"terrain 0", "horizon 1"}},
-        {1, 1, {"terrain 1", "horizon 1"}},
+        {1, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.nDeferred) + " " + std::to_string(c.nReflection));

@@ -288,6 +288,13 @@ protected:
                 out.push_back(s);
         return out;
     }
+    static std::string Defines(const GX::ShaderKey& key)
+    {
+        char sz[256];
+        GX::TComposeString compose(sz, sizeof(sz));
+        GX::ShaderKey::Compose(key, compose);
+        return sz;
+    }
     static std::string Vector(const char* szName, float x, float y, float z, float w)
     {
         char sz[160];
@@ -310,10 +317,11 @@ TEST_F(gxHorizon, EachSquareIsDrawnWithTheLevelsOfItsDirection)
         const std::vector<std::string> calls = Pass(nMode, pShader);
         ASSERT_NE(pShader, nullptr);
         EXPECT_NE(dynamic_cast<GX::WaShaderData*>(pShader->GetShaderData()), nullptr) << "the effect has a water binder";
-        char szDefines[256];
-        GX::TComposeString compose(szDefines, sizeof(szDefines));
-        GX::ShaderKey::Compose(pShader->m_Key, compose);
-        EXPECT_EQ(szDefines, GX::GetHorizonDefines(nMode == 1));
+        GX::ShaderKey want;
+        GX::ShaderKey::Parse(GX::GetHorizonDefines(nMode == 1).c_str(), want);
+        EXPECT_EQ(Defines(pShader->m_Key), Defines(want));
+        EXPECT_NE(Defines(want).find("|HORIZON"), std::string::npos);
+        EXPECT_EQ(Defines(want).find("|SEABED") != std::string::npos, nMode == 1);
         std::vector<std::string> levels, seabeds;
         for (int32_t i = 0; i < GX::kHorizonDirections; ++i) {
             const int32_t nWater = w.GetEdgeWaterLevel(i), nSeabed = w.GetEdgeSeabedLevel(i);
