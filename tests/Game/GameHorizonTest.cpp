@@ -12,12 +12,15 @@
 
 namespace {
 
-// Three pictures from one place: without the horizon, with its seabed alone and with both
-// passes. The scene prints "sea: x y" for the screen points of sea-level points beyond the bottom
-// edge (the sea's side) and "dry: x y" for those beyond the left edge, away from the sea.
+// Three pictures from one place, looking from the map's south-west over the shore towards the
+// corner: without the horizon, with its seabed alone and with both passes. The scene prints
+// "sea: x y" for the screen points of sea-level points beyond the bottom edge (the sea's side)
+// and "dry: x y" for those beyond the left edge, away from the sea.
 const char* const kHorizonScene = R"LUA(
     cameraMax.Activate(1)
-    cameraMax.SetCamera(point(9000, 31000, 2600), point(4000, 40000, 600))
+    cameraMax.SetCamera(point(6000, 30000, 9000), point(-4000, 42000, 600))
+    -- The ground shows once its bake at load has ended, within this many frames.
+    local bake_frames = 120
     local function Horizon(water, seabed)
         return function()
             SetVar("gx.", "RenderHorizonWater", water)
@@ -25,7 +28,10 @@ const char* const kHorizonScene = R"LUA(
         end
     end
     PictureSequence({
-        {"none", Horizon(0, 0), 4},
+        {"none", Horizon(0, 0), 4, function()
+            bake_frames = bake_frames - 1
+            return BakedTerrainReady or bake_frames < 0
+        end},
         {"seabed", Horizon(0, 1), 4},
         {"both", Horizon(1, 1), 4},
     }, function(name)
@@ -34,9 +40,13 @@ const char* const kHorizonScene = R"LUA(
             local _, s = GameToScreen(point(x, y, 900))
             if s:x() >= 0 and s:y() >= 0 then print(("%s: %d %d"):format(kind, s:x(), s:y())) end
         end
+        -- Within 80 m of the edge, where the view's rays through the sea's level meet the seabed
+        -- well inside the far plane.
+        for d = 1000, 8000, 500 do
+            for x = -20000, 20000, 1000 do Print("sea", x, 38400 + d) end
+        end
         for d = 1500, 30000, 1500 do
-            for x = 0, 30000, 1500 do Print("sea", x, 38400 + d) end
-            for y = 24000, 34500, 1500 do Print("dry", -d, y) end
+            for y = 28500, 37500, 1500 do Print("dry", -d, y) end
         end
     end)
 )LUA";
