@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderKey.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxWaterCells.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "TerrainGridFixture.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -303,6 +305,8 @@ protected:
     }
 
     TEST::FakeShaderCache m_Cache{&WaterProgram};
+    GX::FrameConstants m_Constants{};
+    TEST::CurrentFrameConstantsScope m_CurrentConstants{&m_Constants};
     GridTerrain m_Terrain{129, 129, 2000};
     std::unique_ptr<GX::TerrainQuadTree> m_pTree;
     std::unique_ptr<GX::WaterRenderer> m_pWater;
@@ -337,6 +341,9 @@ TEST_F(gxHorizon, EachSquareIsDrawnWithTheLevelsOfItsDirection)
         EXPECT_EQ(Starting(calls, "SetConstants(WaterParams"), levels);
         EXPECT_EQ(Starting(calls, "SetConstants(SeabedParams"), seabeds);
         EXPECT_EQ(Starting(calls, "SetConstants(WorldOffset").size(), levels.size());
+        // The view reaches the squares as a plain parameter: no frame block carries it on every
+        // device.
+        EXPECT_EQ(Starting(calls, "SetConstants(ViewProjection").size(), 1u);
         EXPECT_EQ(m_Device.CallsTo("Draw"), std::vector<std::string>(levels.size(), "Draw(1, 240, 0)"));
     }
     // The declaration and the patch were made once for both passes.
