@@ -19,8 +19,6 @@ namespace {
 const char* const kHorizonScene = R"LUA(
     cameraMax.Activate(1)
     cameraMax.SetCamera(point(6000, 30000, 9000), point(-4000, 42000, 600))
-    -- The ground shows once its bake at load has ended, within this many frames.
-    local bake_frames = 120
     local function Horizon(water, seabed)
         return function()
             SetVar("gx.", "RenderHorizonWater", water)
@@ -28,10 +26,7 @@ const char* const kHorizonScene = R"LUA(
         end
     end
     PictureSequence({
-        {"none", Horizon(0, 0), 4, function()
-            bake_frames = bake_frames - 1
-            return BakedTerrainReady or bake_frames < 0
-        end},
+        {"none", Horizon(0, 0), 4},
         {"seabed", Horizon(0, 1), 4},
         {"both", Horizon(1, 1), 4},
     }, function(name)
