@@ -5,6 +5,7 @@
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsFileSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,7 +101,9 @@ inline const char* WriteSampleMaps(const char* szSample, const char* szDelta, co
     if (const char* szErr = t.Init(129, 129))
         return szErr;
     t.ClearAll();
-    // A hill around vertex (40, 40) and a valley around (90, 90) on ground at 1000.
+    // A hill around vertex (40, 40) and a valley around (90, 90) on ground at 1000, and a shore
+    // falling from row 122 to the bottom edge (120 a row) between columns 4 and 124 (fading out
+    // over the 8 columns at each end).
     for (int y = 0; y < 129; ++y) {
         for (int x = 0; x < 129; ++x) {
             const int nHill = 625 - ((x - 40) * (x - 40) + (y - 40) * (y - 40));
@@ -110,17 +113,21 @@ inline const char* WriteSampleMaps(const char* szSample, const char* szDelta, co
                 h += nHill * 4;
             if (nValley > 0)
                 h -= nValley * 2;
+            if (y > 122)
+                h -= (y - 122) * 120 * std::clamp(std::min(x - 4, 124 - x), 0, 8) / 8;
             t.m_pHeightMap[y * 129 + x] = uint16_t(h);
         }
     }
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x)
             t.m_pTypeMap[y * 128 + x] = uint8_t(t.m_pHeightMap[y * 129 + x] > 2000 ? 2 : t.m_pHeightMap[y * 129 + x] < 1000 ? 1 : 0);
-    // Water at 900 over the valley, on a 33 x 33 grid that loading resamples to 65 x 65.
+    // Water at 900 over the valley and, as the sea meets an island's map, along the bottom edge
+    // over the shore (rows 31 and 32, columns 2 to 30), on a 33 x 33 grid that loading resamples
+    // to 65 x 65 (each value spread to its neighbours).
     std::vector<uint16_t> water(33 * 33, 0);
     for (int y = 0; y < 33; ++y)
         for (int x = 0; x < 33; ++x)
-            if ((x * 4 - 90) * (x * 4 - 90) + (y * 4 - 90) * (y * 4 - 90) < 300)
+            if ((x * 4 - 90) * (x * 4 - 90) + (y * 4 - 90) * (y * 4 - 90) < 300 || (y >= 31 && x >= 2 && x <= 30))
                 water[y * 33 + x] = 900;
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 512; ++x)

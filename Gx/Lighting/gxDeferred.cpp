@@ -249,8 +249,10 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     dev.ClearColor(-1, 0);
     dev.ClearDepthStencil(1.0f, 0);
     // 3. Opaque geometry.
-    if (pTerrain)
+    if (pTerrain) {
         pTerrain->DrawTerrain(scene, 1);
+        pTerrain->DrawHorizon(scene, 1);
+    }
     RenderQueue* pQueue = scene.m_pQueue.get();
     if (pQueue)
         pQueue->DrawQueueKind(0);

@@ -753,9 +753,9 @@ public:
     {
         return GetRendererServices().GrassStorage().LoadFile(szPath);
     }
-    float GetWaterSurfaceOffset(const TAV::Point& pt) override
+    float GetSurfaceOffset(const TAV::Point& pt) override
     {
-        return g_pEngine && g_pEngine->m_pTerrainScene ? g_pEngine->m_pTerrainScene->GetWaterSurfaceOffset(pt) : 0.0f;
+        return g_pEngine && g_pEngine->m_pTerrainScene ? g_pEngine->m_pTerrainScene->GetSurfaceOffset(pt) : 0.0f;
     }
 };
 

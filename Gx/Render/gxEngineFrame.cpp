@@ -811,6 +811,7 @@ void Engine::RenderScene()
         DrawPasses(DrawStep::DeferredScene, pScene);
     } else if (m_pTerrainScene) {
         m_pTerrainScene->DrawTerrain(*pScene, 0);
+        m_pTerrainScene->DrawHorizon(*pScene, 1);
     }
     if (!bReflection || g_nRenderSkyInReflection.m_nValue) {
         // The sky stands beyond the water plane that clips the mirror image.

@@ -43,9 +43,12 @@ public:
     virtual void DrawTerrain(TSceneDescr& /*scene*/, int32_t /*nPass*/) {}
     // Draws the water surface and the horizon water of a view over the composed scene.
     virtual void DrawWater(TSceneDescr& /*scene*/, int32_t /*nParity*/) {}
-    // How far (metres) the drawn water surface lies above the ground at a world point: the depth
-    // of the water where it is higher, 0 elsewhere and while no water renderer exists. Any thread.
-    virtual float GetWaterSurfaceOffset(const TAV::Point& /*pt*/) const { return 0.0f; }
+    // Draws beyond the map's edges in a view: mode 0 the water, mode 1 the seabed (right after the
+    // terrain, forward or into the G-buffer). Render thread.
+    virtual void DrawHorizon(TSceneDescr& /*scene*/, int32_t /*nMode*/) {}
+    // How far (metres) the strategy camera keeps its ground above the terrain at a world point:
+    // the exploration fog's height there, 0 while no water renderer exists. Any thread.
+    virtual float GetSurfaceOffset(const TAV::Point& /*pt*/) const { return 0.0f; }
 };
 
 }  // namespace GX

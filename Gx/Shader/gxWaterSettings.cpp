@@ -6,7 +6,6 @@
 
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Grid/Grid.h"
 #include "Tav/Core/crAlloc.h"
@@ -306,32 +305,36 @@ void GetHorizonWaterSquares(float fMapWidth, float fMapDepth, HorizonSquare aOut
     }
 }
 
-void HorizonWaterPass::Draw(Shader& shader, int32_t nWorldOffset, float fMapWidth, float fMapDepth, const bool abSkip[8])
+void HorizonWaterPass::Create()
 {
+    if (m_nBuffer != -1)
+        return;
     RenderDevice& dev = *g_pRenderDevice;
     constexpr int32_t kBytes = kHorizonPatchVertices * 2 * int32_t(sizeof(float));
-    if (m_nBuffer == -1) {
-        const VertexElement element{kUsagePosition, 0, kElemFloat2, 0, 0};
-        m_nDeclaration = dev.CreateVertexDeclaration(1, &element);
-        m_nBuffer = dev.CreateVertexBuffer(kBytes, 0);
-        int32_t nCount = 0;
-        float* pVertices = nullptr;
-        BuildHorizonWaterPatch(&nCount, &pVertices);
-        if (m_nBuffer != -1)
-            dev.UpdateBuffer(m_nBuffer, 0, kBytes, 0, pVertices);
-        TAV::MemFree(pVertices);
-    }
-    dev.SetVertexDeclaration(m_nDeclaration);
-    dev.SetVertexBuffer(0, m_nBuffer, 0, 8);
-    HorizonSquare aSquares[8];
-    GetHorizonWaterSquares(fMapWidth, fMapDepth, aSquares);
-    for (int i = 0; i < 8; ++i) {
-        if (abSkip && abSkip[i])
-            continue;
-        if (shader.m_pProgram && nWorldOffset)
-            shader.m_pProgram->SetConstants(nWorldOffset, aSquares[i].m_aWorldOffset, 1);
-        dev.Draw(kPrimTriangleStrip, kHorizonPatchVertices, 0);
-    }
+    const VertexElement element{kUsagePosition, 0, kElemFloat2, 0, 0};
+    m_nDeclaration = dev.CreateVertexDeclaration(1, &element);
+    m_nBuffer = dev.CreateVertexBuffer(kBytes, 0);
+    int32_t nCount = 0;
+    float* pVertices = nullptr;
+    BuildHorizonWaterPatch(&nCount, &pVertices);
+    if (m_nBuffer != -1)
+        dev.UpdateBuffer(m_nBuffer, 0, kBytes, 0, pVertices);
+    TAV::MemFree(pVertices);
+}
+
+void HorizonWaterPass::BindDeclaration() const
+{
+    g_pRenderDevice->SetVertexDeclaration(m_nDeclaration);
+}
+
+void HorizonWaterPass::BindBuffer() const
+{
+    g_pRenderDevice->SetVertexBuffer(0, m_nBuffer, 0, 8);
+}
+
+void HorizonWaterPass::DrawPatch() const
+{
+    g_pRenderDevice->Draw(kPrimTriangleStrip, kHorizonPatchVertices, 0);
 }
 
 void HorizonWaterPass::Release()

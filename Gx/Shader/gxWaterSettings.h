@@ -10,8 +10,6 @@ class BaseGrid;
 
 namespace GX {
 
-class Shader;
-
 // Guards the hand-over of the exploration mask between the game thread's builder and the
 // render thread's upload. No other lock is taken while it is held.
 extern std::recursive_mutex g_csExploration;
@@ -104,12 +102,16 @@ struct HorizonSquare {
 };
 void GetHorizonWaterSquares(float fMapWidth, float fMapDepth, HorizonSquare aOut[8]);
 
-// The horizon pass's device objects: made on the first draw, kept until Release.
+// The horizon pass's device objects: made once, kept until Release.
 class HorizonWaterPass {
 public:
-    // Render thread. Binds declaration and buffer and draws the patch once per square not
-    // skipped, setting "WorldOffset" (nWorldOffset, a handle of the water program) before each.
-    void Draw(Shader& shader, int32_t nWorldOffset, float fMapWidth, float fMapDepth, const bool abSkip[8]);
+    // Render thread. The declaration and the buffer with the patch, on the first call only.
+    void Create();
+    void BindDeclaration() const;
+    // Binds the buffer to stream 0 (stride 8).
+    void BindBuffer() const;
+    // One square: the whole patch as a triangle strip.
+    void DrawPatch() const;
     void Release();
 
 private:

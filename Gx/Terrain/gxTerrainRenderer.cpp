@@ -811,8 +811,12 @@ void TerrainRenderer::RenderWater()
 
 void TerrainRenderer::RenderHorizon(int32_t nMode)
 {
-    if (m_pWater)
-        m_pWater->RenderHorizon(nMode, GetRenderFrameTime());
+    if (!m_pTree || !m_pTerrain || !m_pTerrain->m_pHeightMap)
+        return;
+    // The sea beyond the edges shows whether or not the map's own water is in view.
+    if (!m_pWater)
+        m_pWater = std::make_unique<WaterRenderer>(m_pTree, m_pTerrain);
+    m_pWater->RenderHorizon(nMode, GetRenderFrameTime());
 }
 
 void TerrainRenderer::SetSkyCubemap(const char* szPath)

@@ -15,6 +15,7 @@
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Sky/gxBillboards.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Gx/Terrain/gxTerrainOcclusion.h"
@@ -22,6 +23,7 @@
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxTerrainRenderer.h"
 #include "Gx/Terrain/gxTerrainSettings.h"
+#include "Gx/Terrain/gxWaterRenderer.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
@@ -136,11 +138,13 @@ void InstallTerrainScene()
     });
 }
 
-float TerrainScene::GetWaterSurfaceOffset(const TAV::Point& pt) const
+float TerrainScene::GetSurfaceOffset(const TAV::Point& pt) const
 {
     if (!m_pRenderer || !m_pRenderer->HasWaterRenderer() || !m_pTerrain)
         return 0.0f;
-    return float(std::max(m_pTerrain->GetWaterHeight(pt) - m_pTerrain->GetHeight(pt), 0)) * 0.01f;
+    const ExplorationMask* pMask = m_pRenderer->GetExplorationMask();
+    return pMask ? pMask->SampleFogHeight(float(pt.x), float(pt.y), m_pTerrain->m_nHMapWidth, m_pTerrain->m_nHMapHeight)
+                 : 0.0f;
 }
 
 bool TerrainScene::IsHiddenFromWater(int32_t x, int32_t y, int32_t /*z*/)
@@ -435,11 +439,17 @@ void TerrainScene::DrawTerrain(TSceneDescr& scene, int32_t nPass)
 
 void TerrainScene::DrawWater(TSceneDescr& scene, int32_t nParity)
 {
-    if (!IsWaterVisible(nParity))
-        return;
-    m_pRenderer->BeginView(scene);
-    m_pRenderer->RenderWater();
-    m_pRenderer->RenderHorizon(0);
+    if (IsWaterVisible(nParity)) {
+        m_pRenderer->BeginView(scene);
+        m_pRenderer->RenderWater();
+    }
+    if (IsHorizonWaterReady(GetRenderSwitches().m_bWaterReflection))
+        DrawHorizon(scene, 0);
+}
+
+void TerrainScene::DrawHorizon(TSceneDescr& /*scene*/, int32_t nMode)
+{
+    m_pRenderer->RenderHorizon(nMode);
 }
 
 void TerrainScene::DrawOverlays(TSceneDescr& scene)

@@ -65,7 +65,7 @@ public:
     // class's depth bias and the given cull mode.
     virtual void RenderShadowDepth(TSceneDescr& /*scene*/, int32_t /*nCullMode*/) {}
     virtual void RenderWater() {}
-    // Whether the water renderer exists (it is made by the first water pass).
+    // Whether the water renderer exists (it is made by the first water or horizon pass).
     virtual bool HasWaterRenderer() const { return false; }
     virtual void RenderHorizon(int32_t /*nMode*/) {}
     virtual void SetSkyCubemap(const char* /*szPath*/) {}
@@ -204,9 +204,13 @@ public:
     // The view's terrain: begins the view, draws the pass and, for the main view, adds the
     // frame's statistics.
     void DrawTerrain(TSceneDescr& scene, int32_t nPass) override;
-    // The water of a view, while some selected patch holds visible water.
+    // The water of a view, while some selected patch holds visible water, then the horizon water
+    // unless it waits for the mirror image (IsHorizonWaterReady).
     void DrawWater(TSceneDescr& scene, int32_t nParity) override;
-    float GetWaterSurfaceOffset(const TAV::Point& pt) const override;
+    void DrawHorizon(TSceneDescr& scene, int32_t nMode) override;
+    // The exploration fog's height (metres) over the mask at a world point, once the water
+    // renderer exists; 0 before.
+    float GetSurfaceOffset(const TAV::Point& pt) const override;
     // The older and the current influence overlays and the exploration fog over the main view's
     // terrain, after its water.
     void DrawOverlays(TSceneDescr& scene);

@@ -14,6 +14,7 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainPatch.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -426,55 +427,128 @@ void WaterRenderer::DrawSurface(Shader& shader, int32_t nParity, int64_t nRealTi
     shader.UnbindTextures();
 }
 
+void GetHorizonDraws(int32_t nMode, const int32_t anWater[kHorizonDirections], const int32_t anSeabed[kHorizonDirections],
+                     float fMapWidth, float fMapHeight, std::vector<HorizonDraw>& out)
+{
+    out.clear();
+    HorizonSquare aSquares[kHorizonDirections];
+    GetHorizonWaterSquares(fMapWidth, fMapHeight, aSquares);
+    for (int32_t i = 0; i < kHorizonDirections; ++i) {
+        if (nMode == 0 ? anWater[i] == 0 : nMode == 1 && anSeabed[i] > anWater[i])
+            continue;
+        HorizonDraw d;
+        d.m_nDirection = i;
+        std::copy(aSquares[i].m_aWorldOffset, aSquares[i].m_aWorldOffset + 4, d.m_aWorldOffset);
+        d.m_aWaterParams[2] = float(nMode == 0 ? anWater[i] : anSeabed[i]) * 0.01f;
+        if (nMode != 0) {
+            d.m_aSeabedParams[0] = fMapWidth;
+            d.m_aSeabedParams[1] = fMapHeight;
+            d.m_aSeabedParams[2] = float(anWater[i]) * 0.01f;
+        }
+        out.push_back(d);
+    }
+}
+
+bool IsHorizonWaterReady(bool bWaterReflection)
+{
+    if (!bWaterReflection)
+        return true;
+    RenderDevice* pDev = g_pRenderDevice;
+    if (!pDev)
+        return false;
+    const int32_t hTarget = pDev->FindRenderTarget("reflection");
+    return hTarget != -1 && pDev->IsRenderTargetResolved(hTarget);
+}
+
+void WaterRenderer::UpdateHorizonEffects()
+{
+    const std::string sDefines = GetHorizonDefines(false);
+    if (m_apHorizon[0] && m_apHorizon[1] && sDefines == m_sHorizonDefines)
+        return;
+    m_sHorizonDefines = sDefines;
+    m_apHorizon[0] = GetWaterShader(sDefines);
+    m_apHorizon[1] = GetWaterShader(GetHorizonDefines(true));
+    for (Shader* pShader : m_apHorizon)
+        if (pShader)
+            pShader->SetShaderData(new WaShaderData());
+}
+
 void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
 {
     if (!g_pRenderDevice || !m_pTerrain || (nMode == 0 && !g_nRenderHorizonWater.m_nValue) ||
         (nMode == 1 && !g_nRenderHorizonSeabed.m_nValue))
         return;
-    bool abSkip[kHorizonDirections];
-    bool bAny = false;
-    for (int32_t i = 0; i < kHorizonDirections; ++i) {
-        abSkip[i] = nMode == 0 ? m_anEdgeWater[i] == 0 : m_anEdgeSeabed[i] > m_anEdgeWater[i];
-        bAny = bAny || !abSkip[i];
-    }
-    if (!bAny)
-        return;
+    RenderDevice& dev = *g_pRenderDevice;
     FollowSky();
-    const std::string sDefines = GetHorizonDefines(false);
-    if (!m_apHorizon[0] || !m_apHorizon[1] || sDefines != m_sHorizonDefines) {
-        m_sHorizonDefines = sDefines;
-        m_apHorizon[0] = GetWaterShader(sDefines);
-        m_apHorizon[1] = GetWaterShader(GetHorizonDefines(true));
-    }
+    UpdateHorizonEffects();
+    m_Horizon.Create();
+    const float fW = float(m_pTerrain->m_nMapWidth) * 0.01f, fH = float(m_pTerrain->m_nMapHeight) * 0.01f;
+    m_Horizon.BindDeclaration();
+    dev.SetSRGBWrite(true);
+    // The squares beyond the left and top edges lie mirrored: seen from above they turn the
+    // other way round, and earlier passes may leave face culling on.
+    dev.SetCullMode(0);
     Shader* pShader = m_apHorizon[nMode == 0 ? 0 : 1];
     if (!pShader || !pShader->EnsureLoaded())
         return;
-    RenderDevice& dev = *g_pRenderDevice;
-    dev.SetSRGBWrite(true);
+    // A reloaded program comes without the binder; it gets a new one.
+    auto* pData = dynamic_cast<WaShaderData*>(pShader->GetShaderData());
+    if (!pData) {
+        pData = new WaShaderData();
+        pShader->SetShaderData(pData);
+    }
+    const int32_t* h = pData->m_aHandles;
+    ShaderProgram& program = *pShader->m_pProgram;
+    const auto Vector = [&](int32_t nParam, const float* pValue) {
+        if (h[nParam])
+            program.SetConstants(h[nParam], pValue, 1);
+    };
+    const auto Texture = [&](int32_t nParam, int32_t hTexture) {
+        if (h[nParam])
+            program.SetTexture(h[nParam], hTexture);
+    };
     pShader->BindFrameParameters();
+    // The view and the sun as plain parameters, where no frame block carries them.
+    if (const FrameConstants* pFrame = CurrentFrameConstants()) {
+        if (const int32_t hView = pShader->GetParameter("ViewProjection"))
+            program.SetConstants(hView, pFrame->m_aMatrices[kMxViewProjection], 4);
+        if (const int32_t hEye = pShader->GetParameter("EyePosWorld"))
+            program.SetConstants(hEye, pFrame->m_vEyePosWorld, 1);
+        if (const int32_t hSun = pShader->GetParameter("SunDirWorld"))
+            program.SetConstants(hSun, pFrame->m_aScene[kSvSunDirWorld], 1);
+    }
     if (nMode == 0) {
+        int32_t hColour = -1, hNormal = -1;
+        GetAnimationFrame(nTimeMs, &hColour, &hNormal);
+        Texture(WaShaderData::kWaterDispMap, hColour);
+        Texture(WaShaderData::kWaterNormalMap, hNormal);
+        Texture(WaShaderData::kPerlinNMap, DeviceTextureOf(m_nPerlin));
+        Texture(WaShaderData::kSky, DeviceTextureOf(m_nSky));
+        Texture(WaShaderData::kWaterCurrent, DeviceTextureOf(m_nWaterCurrent));
+        const float aRemap[4] = {0.0f, 0.0f, 1.0f / float(std::max(m_pTerrain->m_nHMapWidth * 3, 1)),
+                                 1.0f / float(std::max(m_pTerrain->m_nHMapHeight * 3, 1))};
+        Vector(WaShaderData::kTexRemap, aRemap);
         float aTime[4];
         GetWavesTime(nTimeMs, true, aTime);
-        pShader->SetNamedVector("WavesTime", aTime);
-        pShader->SetNamedTexture("Sky", DeviceTextureOf(m_nSky));
+        Vector(WaShaderData::kWavesTime, aTime);
     }
-    // One level for all squares: the highest edge water (the seabed's lowest edge level).
-    int32_t nLevel = m_nMaxEdgeWater;
-    if (nMode != 0)
-        for (int32_t i = 0; i < kHorizonDirections; ++i)
-            if (!abSkip[i])
-                nLevel = std::min(nLevel, m_anEdgeSeabed[i]);
-    const float aParams[4] = {0.0f, 0.0f, float(nLevel) * 0.01f, 0.0f};
-    pShader->SetNamedVector("WaterParams", aParams);
-    const float fW = float(m_pTerrain->m_nMapWidth) * 0.01f, fH = float(m_pTerrain->m_nMapHeight) * 0.01f;
-    if (nMode != 0) {
-        const float aSeabed[4] = {fW, fH, float(m_nMaxEdgeWater) * 0.01f, 0.0f};
-        pShader->SetNamedVector("SeabedParams", aSeabed);
+    m_Horizon.BindBuffer();
+    std::vector<HorizonDraw> draws;
+    GetHorizonDraws(nMode, m_anEdgeWater, m_anEdgeSeabed, fW, fH, draws);
+    for (const HorizonDraw& d : draws) {
+        Vector(WaShaderData::kWorldOffset, d.m_aWorldOffset);
+        Vector(WaShaderData::kWaterParams, d.m_aWaterParams);
+        if (nMode != 0)
+            Vector(WaShaderData::kSeabedParams, d.m_aSeabedParams);
+        pShader->Apply();
+        m_Horizon.DrawPatch();
     }
-    pShader->Apply();
-    m_Horizon.Draw(*pShader, pShader->GetParameter("WorldOffset"), fW, fH, abSkip);
-    dev.SetVertexBuffer(0, -1, 0, 0);
+    if (nMode == 0)
+        for (int32_t nParam : {WaShaderData::kWaterDispMap, WaShaderData::kWaterNormalMap, WaShaderData::kPerlinNMap,
+                               WaShaderData::kSky, WaShaderData::kWaterCurrent})
+            Texture(nParam, -1);
     pShader->UnbindTextures();
+    dev.SetVertexBuffer(0, -1, 0, 0);
 }
 
 void WaterRenderer::UpdateArea(const TAV::Box& box)

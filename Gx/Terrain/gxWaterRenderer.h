@@ -76,6 +76,26 @@ std::string GetHorizonDefines(bool bSeabed);
 // Horizon directions, in order: (-1,-1), (-1,0), (-1,1), (0,-1), (0,1), (1,-1), (1,0), (1,1).
 constexpr int32_t kHorizonDirections = 8;
 
+// One square of a horizon pass with what it is drawn with: "WorldOffset" (size x, size y,
+// origin x, origin y), "WaterParams" (0, 0, level, 0) and, in the seabed modes, "SeabedParams"
+// (map width, map height, the square's water level, 0); metres.
+struct HorizonDraw {
+    int32_t m_nDirection = 0;
+    float m_aWorldOffset[4] = {};
+    float m_aWaterParams[4] = {};
+    float m_aSeabedParams[4] = {};
+};
+// The squares a horizon pass of a mode draws over the edge levels (terrain height units), in
+// direction order, on a map of W x H metres. Mode 0 (the water) draws at each square's water
+// level and leaves out squares without edge water; mode 1 (the seabed) draws at the seabed level
+// and leaves out squares whose seabed lies above their water; other modes are seabed modes that
+// leave out none.
+void GetHorizonDraws(int32_t nMode, const int32_t anWater[kHorizonDirections], const int32_t anSeabed[kHorizonDirections],
+                     float fMapWidth, float fMapHeight, std::vector<HorizonDraw>& out);
+// Whether the horizon water may be drawn after the water surface: always while water reflection
+// is off, else only once the device holds a resolved "reflection" target.
+bool IsHorizonWaterReady(bool bWaterReflection);
+
 class WaterRenderer {
 public:
     // Render thread. Loads the wave frames, noise normal map and foam texture (while a texture
@@ -91,9 +111,12 @@ public:
     // "gx.RenderWater" is 0 or no cell holds water. The clocks are the drawn frame's (ms); the
     // waves follow the game clock while "gx.WindGameTime" is set.
     void Render(const TSceneDescr& scene, int32_t nParity, int64_t nRealTimeMs, int64_t nGameTimeMs);
-    // The water (mode 0) or seabed (mode 1) beyond the map's edges; mode 0 skips directions
-    // without edge water.
+    // The water (mode 0) or seabed (mode 1) beyond the map's edges, the squares of
+    // GetHorizonDraws; nothing while "gx.RenderHorizonWater" (mode 0) or "gx.RenderHorizonSeabed"
+    // (mode 1) is 0. The water takes the wave frame, noise, sky and flow of the clock (ms).
     void RenderHorizon(int32_t nMode, int64_t nTimeMs);
+    // The horizon effects of the current settings: the water's, and the seabed's.
+    Shader* GetHorizonEffect(bool bSeabed) const { return m_apHorizon[bSeabed ? 1 : 0]; }
     // The blocks the last Render drew.
     const std::vector<WaterBlock>& GetBlocks() const { return m_Blocks; }
 
@@ -135,6 +158,7 @@ private:
     // Loads the cube map of the current sky when it changed since the last load.
     void FollowSky();
     void UpdateEdgeLevels();
+    void UpdateHorizonEffects();
 
     TerrainQuadTree* m_pTree = nullptr;
     const ORB::Terrain* m_pTerrain = nullptr;

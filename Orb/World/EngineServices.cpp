@@ -55,7 +55,7 @@ void IWorldRenderer::GetMainTargetSize(int32_t& nWidth, int32_t& nHeight)
     nWidth = nHeight = 1;
 }
 void IWorldRenderer::SetViewport(const TAV::Box&, GX::View&) {}
-float IWorldRenderer::GetWaterSurfaceOffset(const TAV::Point&) { return 0.0f; }
+float IWorldRenderer::GetSurfaceOffset(const TAV::Point&) { return 0.0f; }
 
 GX::ISky* ISceneRenderer::GetSky()
 {

@@ -137,9 +137,10 @@ public:
     virtual void GetMainTargetSize(int32_t& nWidth, int32_t& nHeight);
     // Hands a view's new viewport to the renderer.
     virtual void SetViewport(const TAV::Box& viewport, GX::View& view);
-    // How far (metres) the water surface the water renderer draws lies above the ground at a
-    // world point; 0 where the ground is higher. The default, without a water renderer: 0.
-    virtual float GetWaterSurfaceOffset(const TAV::Point& pt);
+    // How far (metres) above the terrain at a world point the strategy camera finds its ground:
+    // the height of the exploration fog there while the water renderer exists. The default,
+    // without one: 0.
+    virtual float GetSurfaceOffset(const TAV::Point& pt);
 };
 
 // A material as the script functions read it: the ids of its ten texture slots (-1 none) and the

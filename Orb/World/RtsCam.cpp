@@ -240,12 +240,12 @@ Vec3f RtsCam::ZoomedEye() const
     if (!pTerrain)
         return z;
     const int32_t nMaxX = std::max(pTerrain->GetMapWidth() - 1, 0), nMaxY = std::max(pTerrain->GetMapHeight() - 1, 0);
-    // The drawn water lies above the terrain where it is deeper: the eye keeps clear of it too.
+    // The fog over unexplored ground stands on the terrain: the eye keeps clear of it too.
     ORB::IWorldRenderer& renderer = ORB::GetEngineServices().WorldRenderer();
     float fHighest = -INFINITY;
     for (const auto& offset : kClearanceSamples) {
         const Point p(std::clamp(ToUnits(z.x + offset[0]), 0, nMaxX), std::clamp(ToUnits(z.y + offset[1]), 0, nMaxY));
-        fHighest = std::max(fHighest, float(pTerrain->GetHeight(p)) * 0.01f + renderer.GetWaterSurfaceOffset(p));
+        fHighest = std::max(fHighest, float(pTerrain->GetHeight(p)) * 0.01f + renderer.GetSurfaceOffset(p));
     }
     z.z = std::max(z.z, fHighest + kClearance);
     return z;

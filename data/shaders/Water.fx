@@ -1,14 +1,27 @@
-// The water effect (GLSL 150). The surface lifts the water cells' template grid to the packed water height. Its waves are the wave frame of the water clock (WaterNormalMap, with WaterDispMap's heights shading the crests) carried along the flow map (WaterCurrent, over the map through TexRemap) in two phases of WavesTime, over the long swell of PerlinNMap. Below it lies the water bed: with REFRACTION the copy of the scene drawn so far (Seabed, bent by the waves), sinking into the deep colour with the depth of each cell vertex; without, the colour of the depth alone. Above it, the sky cube map and the mirror image of the scene where the frame drew one ("Reflection", upside down). FRESNEL mixes the two by the angle of view (else a fixed share), SPECULAR adds the sun's glint, FOAM lays the foam texture where the water is shallower than FoamGeneration.w metres. NODEPTH takes every cell as 2 m deep. HORIZON draws the squares beyond the map's edges at the edge level (SEABED: a darker floor).
+// The water effect (GLSL 150). The surface lifts the water cells' template grid to the packed water height. Its waves are the wave frame of the water clock (WaterNormalMap, with WaterDispMap's heights shading the crests) carried along the flow map (WaterCurrent, over the map through TexRemap) in two phases of WavesTime, over the long swell of PerlinNMap. Below it lies the water bed: with REFRACTION the copy of the scene drawn so far (Seabed, bent by the waves), sinking into the deep colour with the depth of each cell vertex; without, the colour of the depth alone. Above it, the sky cube map and the mirror image of the scene where the frame drew one ("Reflection", upside down). FRESNEL mixes the two by the angle of view (else a fixed share), SPECULAR adds the sun's glint, FOAM lays the foam texture where the water is shallower than FoamGeneration.w metres. NODEPTH takes every cell as 2 m deep. HORIZON draws the squares beyond the map's edges: the open sea at the edge's water level, its colour stirred by the wave frame and the noise normals moving with the clock, with REFLECTION the sky by a Fresnel term and the sun's glint; SEABED the floor under it, falling away from the map's edge and darker with the depth of water above it.
 #ifdef VertexShader
 #ifdef HORIZON
 in vec4 ATTR0;  // u, v over the square
 uniform mat4 ViewProjection;
 uniform vec4 WorldOffset;  // size x, size y, origin x, origin y (metres)
 uniform vec4 WaterParams;  // z: the level (metres)
+#ifdef SEABED
+uniform vec4 SeabedParams;  // x, y: the map's width and height; z: the water level above (metres)
+out float vDepth;
+#endif
+out vec3 vWorld;
 void main()
 {
     vec2 xy = WorldOffset.zw + ATTR0.xy * WorldOffset.xy;
-    gl_Position = ViewProjection * vec4(xy, WaterParams.z, 1.0);
+    float z = WaterParams.z;
+#ifdef SEABED
+    // The floor falls away from the map's edge, 1 m in 20, to at most 60 m under the water.
+    vec2 outside = max(max(-xy, xy - SeabedParams.xy), vec2(0.0));
+    z = max(z - length(outside) * 0.05, min(z, SeabedParams.z - 60.0));
+    vDepth = SeabedParams.z - z;
+#endif
+    vWorld = vec3(xy, z);
+    gl_Position = ViewProjection * vec4(vWorld, 1.0);
 }
 #else
 in vec4 ATTR0;  // x, y: metres within the block
@@ -35,18 +48,8 @@ void main()
 #endif
 #endif
 
-#ifdef FragmentShader
+#if defined(FragmentShader) && !defined(HORIZON)
 out vec4 FO_COL0;
-#ifdef HORIZON
-void main()
-{
-#ifdef SEABED
-    FO_COL0 = vec4(0.05, 0.12, 0.2, 1.0);
-#else
-    FO_COL0 = vec4(0.0, 0.7, 0.75, 1.0);
-#endif
-}
-#else
 uniform sampler2D WaterDispMap;
 uniform sampler2D WaterNormalMap;
 uniform sampler2D PerlinNMap;
@@ -138,6 +141,61 @@ void main()
     colour = mix(colour, vec3(0.93, 0.96, 0.97), clamp(shore * (0.4 + foam), 0.0, 1.0));
 #endif
     FO_COL0 = vec4(colour, 1.0);
+}
+#endif
+
+#if defined(FragmentShader) && defined(HORIZON)
+out vec4 FO_COL0;
+in vec3 vWorld;
+#ifdef SEABED
+// Drawn forward and into the G-buffer alike: the one colour is written to both targets, and its
+// blue, strongest by far, makes it read there as a normal turned mostly up.
+out vec4 FO_COL1;
+in float vDepth;
+void main()
+{
+    float deep = clamp(vDepth / 40.0, 0.0, 1.0);
+    vec3 bed = mix(vec3(0.36, 0.5, 0.8), vec3(0.18, 0.3, 0.62), deep);
+    FO_COL0 = vec4(bed, 1.0);
+    FO_COL1 = FO_COL0;
+}
+#else
+uniform sampler2D WaterDispMap;    // the wave frame of the clock
+uniform sampler2D WaterNormalMap;  // and its normals
+uniform sampler2D PerlinNMap;      // slow noise normals under the waves
+uniform vec4 TexRemap;             // z, w: 1 / (3 x the map's vertices across and down): about 1 per map, in metres
+uniform vec4 WavesTime;            // phases of the clock over 1, 2, 16 and 8 s
+uniform vec4 EyePosWorld;
+uniform vec4 SunDirWorld;
+#ifdef REFLECTION
+uniform samplerCube Sky;
+#endif
+void main()
+{
+    // The waves tile the sea eight times per map width; the noise drifts across it once per 16 s.
+    vec2 uv = vWorld.xy * TexRemap.zw * 8.0;
+    vec3 wave = texture(WaterNormalMap, uv).xyz * 2.0 - 1.0;
+    vec3 noise = texture(PerlinNMap, uv * 0.25 + WavesTime.zz).xyz * 2.0 - 1.0;
+    vec3 n = normalize(vec3((wave.xy + noise.xy) * 0.2, 1.0));
+    float crest = texture(WaterDispMap, uv).r;
+    vec3 sea = vec3(0.02, 0.42, 0.55) * (0.85 + 0.3 * crest);
+    vec3 toEye = normalize(EyePosWorld.xyz - vWorld);
+#ifdef REFLECTION
+    // The sky in the mirrored view direction; the cube's y axis is the sky's up.
+    vec3 r = reflect(-toEye, n);
+    vec3 sky = texture(Sky, vec3(r.x, -r.z, r.y)).rgb;
+#ifdef FRESNEL
+    float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(toEye, n), 0.0), 5.0);
+#else
+    float fresnel = 0.3;
+#endif
+    sea = mix(sea, sky, fresnel * 0.6);
+#endif
+#ifdef SPECULAR
+    vec3 toSun = dot(SunDirWorld.xyz, SunDirWorld.xyz) > 0.0 ? -normalize(SunDirWorld.xyz) : vec3(0.0, 0.0, 1.0);
+    sea += vec3(0.6) * pow(max(dot(reflect(-toSun, n), toEye), 0.0), 64.0);
+#endif
+    FO_COL0 = vec4(sea, 1.0);
 }
 #endif
 #endif

@@ -1,4 +1,4 @@
-// End-to-end test of the strategy camera in the game executable: the ground corners camera.GetViewArea answers for the drawn frame project to the picture's corners, and the drawn eye keeps clear of a raised water surface under it.
+// End-to-end test of the strategy camera in the game executable: the ground corners camera.GetViewArea answers for the drawn frame project to the picture's corners, and the drawn eye keeps clear of the exploration fog over unexplored ground.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,9 +11,10 @@
 namespace {
 
 // First the camera looks steeply down at the default point: each corner of its view area, at
-// the level of the terrain under the eye, is projected to the screen ("area: i x y"). Then it
-// looks at the sample lake from the south while the water under its eye is raised 50 m above
-// the look-at's ground: the eye's height and the water's there are printed ("water: eye w").
+// the level of the terrain under the eye, is projected to the screen ("area: i x y"). Then,
+// with nothing explored (fog 40 m high over the whole map, twice "gx.ExplorationFogHeight"), it
+// looks from 30 m above the ground: the eye's height and the ground's under it are printed
+// ("fog: eye ground").
 const char* const kCameraScene = R"LUA(
     local function GroundAt(p)
         local h, w = terrain.GetHeight(p), terrain.GetWaterHeight(p)
@@ -36,16 +37,16 @@ const char* const kCameraScene = R"LUA(
                 local _, s = GameToScreen(point(p:x(), p:y(), h))
                 print(("area: %d %d %d"):format(i, s:x(), s:y()))
             end
-            local g = LookFromSouth(27000, 27000, 4000, 3000)
-            terrain.SetWaterCircle(point(27000, 23000), 1500, 2000, g + 5000)
+            UpdateExploration(grid(GetVar("gx.", "ExplorationTextureSize"), 1))
+            LookFromSouth(19200, 21000, 4000, 3000)
             return true
         end
         local eye = camera.GetPos()
-        print(("water: %d %d"):format(eye:z(), terrain.GetWaterHeight(eye)))
+        print(("fog: %d %d"):format(eye:z(), terrain.GetHeight(eye)))
     end
 )LUA";
 
-TEST(GameCamera, ViewAreaCornersMeetThePictureAndTheEyeClearsRaisedWater)
+TEST(GameCamera, ViewAreaCornersMeetThePictureAndTheEyeClearsTheFog)
 {
     TEST::EngineScene scene;
     const PLAT::ChildResult result = scene.Run(kCameraScene, 19200, 21000, 10);
@@ -55,8 +56,8 @@ TEST(GameCamera, ViewAreaCornersMeetThePictureAndTheEyeClearsRaisedWater)
     // Upper left, upper right, lower right, lower left.
     const int32_t W = shot.m_nWidth, H = shot.m_nHeight;
     const int32_t aWant[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
-    int32_t nCorners = 0, nEye = 0, nWater = 0;
-    bool bWater = false;
+    int32_t nCorners = 0, nEye = 0, nGround = 0;
+    bool bFog = false;
     std::istringstream in(result.m_sOut);
     for (std::string sLine; std::getline(in, sLine);) {
         int32_t i = 0, x = 0, y = 0;
@@ -65,13 +66,13 @@ TEST(GameCamera, ViewAreaCornersMeetThePictureAndTheEyeClearsRaisedWater)
             EXPECT_LE(std::abs(x - aWant[i - 1][0]), 4) << sLine;
             EXPECT_LE(std::abs(y - aWant[i - 1][1]), 4) << sLine;
         }
-        bWater = bWater || std::sscanf(sLine.c_str(), "water: %d %d", &nEye, &nWater) == 2;
+        bFog = bFog || std::sscanf(sLine.c_str(), "fog: %d %d", &nEye, &nGround) == 2;
     }
     EXPECT_EQ(nCorners, 4) << result.m_sOut;
-    ASSERT_TRUE(bWater) << result.m_sOut;
-    // A metre above the water, not the 30 m above the look-at's ground it would keep otherwise.
-    EXPECT_GE(nEye, nWater + 98) << result.m_sOut;
-    EXPECT_LE(nEye, nWater + 150) << result.m_sOut;
+    ASSERT_TRUE(bFog) << result.m_sOut;
+    // A metre above the 40 m of fog, not the 30 m above the ground it would keep otherwise.
+    EXPECT_GE(nEye, nGround + 4000 + 98) << result.m_sOut;
+    EXPECT_LE(nEye, nGround + 4000 + 150) << result.m_sOut;
 }
 
 }  // namespace

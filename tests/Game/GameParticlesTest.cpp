@@ -17,8 +17,10 @@ const char* const kParticleScene = R"LUA(
     -- A dark clear colour for the additive sprites to brighten (the map's fog colour is white).
     SetVar("gx.", "UseClearColor", 1)
     SetVar("gx.", "ClearColor", 0x202020)
-    -- Without the sample map's water, which would cover the valley.
+    -- Without the sample map's water, which would cover the valley, and the sea beyond its edge.
     SetVar("gx.", "RenderWater", 0)
+    SetVar("gx.", "RenderHorizonWater", 0)
+    SetVar("gx.", "RenderHorizonSeabed", 0)
     dofile("CommonLua/Core/particles.lua")
     ParticleSystems[#ParticleSystems + 1] = {
         name = "TestGlow",

@@ -60,9 +60,12 @@ end
 TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
 {
     TEST::EngineScene scene;
-    // The valley's water, in the picture's corner, draws too: off, so that only the houses do.
+    // The valley's water, in the picture's corner, and the sea beyond the map's edge draw too:
+    // off, so that only the houses do.
     const PLAT::ChildResult result = scene.Run(std::string(kScreenBoxLua) + R"LUA(
     SetVar("gx.", "RenderWater", 0)
+    SetVar("gx.", "RenderHorizonWater", 0)
+    SetVar("gx.", "RenderHorizonSeabed", 0)
     for _, x in ipairs({16800, 19200, 21600}) do
         Place("SampleHouse", x, 21000)
     end

@@ -13,6 +13,7 @@
 #include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
@@ -421,6 +422,34 @@ TEST_F(gxDeferredScene, TheLightmapClearsWhiteForExponentialLighting)
     GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
     const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::GetDeferredTargets().m_hLightmap) + ")";
     EXPECT_EQ(std::find(m_Device.Calls().begin(), m_Device.Calls().end(), sBind), m_Device.Calls().end());
+}
+
+// The terrain's G-buffer pass, as the scene draws it: the terrain, then the seabed beyond the
+// map's edges, before the queue's opaque objects.
+TEST_F(gxDeferredScene, TheSeabedBeyondTheEdgesFollowsTheTerrainIntoTheGBuffer)
+{
+    struct TerrainCalls : GX::ITerrainFrame {
+        void PrepareFrame(int32_t, float, float) override {}
+        void SelectPatches(GX::TSceneDescr&, int32_t) override {}
+        void PushMapObjects(GX::CollectContext&, GX::TSceneDescr&, int32_t, int32_t, uint32_t) override {}
+        void UpdateWaterVisibility(const GX::TSceneDescr&, int32_t) override {}
+        void RequestRebake() override {}
+        void DrawTerrain(GX::TSceneDescr& scene, int32_t nPass) override
+        {
+            m_Calls.push_back(&scene == m_pScene ? "terrain " + std::to_string(nPass) : "terrain of another scene");
+        }
+        void DrawHorizon(GX::TSceneDescr& scene, int32_t nMode) override
+        {
+            m_Calls.push_back(&scene == m_pScene ? "horizon " + std::to_string(nMode) : "horizon of another scene");
+        }
+        void DrawWater(GX::TSceneDescr&, int32_t) override { m_Calls.push_back("water"); }
+        GX::TSceneDescr* m_pScene = nullptr;
+        std::vector<std::string> m_Calls;
+    } terrain;
+    terrain.m_pScene = &m_Scene;
+    GX::UpdateDeferredTargets();
+    GX::RenderDeferredScene(m_Frame, m_Scene, &terrain);
+    EXPECT_EQ(terrain.m_Calls, (std::vector<std::string>{"terrain 1", "horizon 1"}));
 }
 
 // The main scene asks for the next frame's early build; a deferred reflection scene, drawn before

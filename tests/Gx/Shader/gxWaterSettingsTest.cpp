@@ -113,29 +113,27 @@ TEST(gxHorizonWater, SquaresAroundTheMap)
     EXPECT_EQ(std::vector<float>(sq[3].m_aWorldOffset, sq[3].m_aWorldOffset + 4), (std::vector<float>{300, -5000, 0, 0}));
 }
 
-TEST_F(gxWaterSettings, HorizonPassMakesItsObjectsOnceAndDrawsEachSquare)
+TEST_F(gxWaterSettings, HorizonPassMakesItsObjectsOnceAndDrawsThePatch)
 {
-    GX::Shader shader;
-    shader.SetProgram(new TEST::FakeShaderProgram({{"WorldOffset", 1}}));
     GX::HorizonWaterPass pass;
-    bool abSkip[8] = {false, true, false, false, false, false, false, false};
-    pass.Draw(shader, 1, 300.0f, 200.0f, abSkip);
+    for (int i = 0; i < 2; ++i) {
+        pass.Create();
+        pass.BindDeclaration();
+        pass.BindBuffer();
+        pass.DrawPatch();
+    }
     EXPECT_EQ(m_Device.CallsTo("CreateVertexDeclaration"), std::vector<std::string>{"CreateVertexDeclaration(1)"});
     EXPECT_EQ(m_Device.CallsTo("CreateVertexBuffer"), std::vector<std::string>{"CreateVertexBuffer(1920, 0)"});
     ASSERT_EQ(m_Device.CallsTo("UpdateBuffer").size(), 1u);
-    EXPECT_EQ(m_Device.CallsTo("Draw"), std::vector<std::string>(7, "Draw(1, 240, 0)"));
+    EXPECT_EQ(m_Device.CallsTo("SetVertexDeclaration").size(), 2u);
+    EXPECT_EQ(m_Device.CallsTo("Draw"), std::vector<std::string>(2, "Draw(1, 240, 0)"));
     const std::vector<std::string> binds = m_Device.CallsTo("SetVertexBuffer");
-    ASSERT_EQ(binds.size(), 1u);
+    ASSERT_EQ(binds.size(), 2u);
     EXPECT_NE(binds[0].find(", 0, 8)"), std::string::npos);
-    std::vector<std::string>& calls = TEST::ProgramOf(shader).m_Calls;
-    ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(calls[0], "SetConstants(WorldOffset, -5000, -5000, 0, 0)");
-    EXPECT_EQ(calls[1], "SetConstants(WorldOffset, -5000, 5000, 0, 200)") << "(-1, 0) was skipped";
-
+    pass.Release();
     m_Device.ClearCalls();
-    pass.Draw(shader, 1, 300.0f, 200.0f, nullptr);
-    EXPECT_TRUE(m_Device.CallsTo("CreateVertexBuffer").empty());
-    EXPECT_EQ(m_Device.CallsTo("Draw").size(), 8u);
+    pass.Create();
+    EXPECT_EQ(m_Device.CallsTo("CreateVertexBuffer").size(), 1u) << "made again after a release";
     pass.Release();
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Gx/Lighting/gxDeferred.h"
@@ -33,7 +35,9 @@
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxTerrainRenderer.h"
 #include "Gx/Terrain/gxWaterRenderer.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/RtsCam.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -44,6 +48,7 @@
 #include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
+#include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"
 
 namespace {
@@ -556,6 +561,59 @@ TEST_F(TerrainEngine, TheScenesExplorationMaskReachesItsTextureThroughTheFrame)
     EXPECT_FALSE(pMask->HasFog());
 }
 
+// The strategy camera reaches the scene's mask through the renderer the services record holds:
+// over unexplored ground its eye keeps a metre above the fog (twice "gx.ExplorationFogHeight",
+// 40 m, over a fully fogged cell), once a frame has made the water renderer.
+TEST_F(TerrainEngine, TheStrategyCameraKeepsAboveTheFogOverUnexploredGround)
+{
+    ScopedInt size(GX::g_nExplorationTextureSize, 16);
+    GX::ExplorationMask* pMask = Scene().GetExplorationMask();
+    ASSERT_NE(pMask, nullptr);
+    ORB::CXMGrid<0> grid(16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            grid.SetInt(y * 16 + x, 1);  // the western half explored
+    ASSERT_TRUE(pMask->Build(grid));
+    TEST::TerrainDouble ground(m_Terrain->m_nMapWidth, m_Terrain->m_nMapHeight,
+                               [this](const TAV::Point& p) { return int32_t(m_Terrain->GetHeight(p)); });
+    m_realm.m_pTerrain = &ground;
+    ORB::IWorldRenderer* pInstalled =
+        ORB::GetEngineServices().HasWorldRenderer() ? &ORB::GetEngineServices().WorldRenderer() : nullptr;
+    ORB::GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
+    GX::RtsCam cam;
+    // The eye 2 m above the look-at, over the middle of the map's western and eastern thirds.
+    const auto EyeOver = [&](float fX) {
+        const float fY = float(m_Terrain->m_nMapHeight) * 0.005f;
+        cam.Modify([&](GX::RtsCamState& s) {
+            s.m_vLookAt = TAV::Vec3f{fX, fY + 10.0f, 0.0f};
+            s.m_vEye = TAV::Vec3f{fX, fY, 2.0f};
+            s.m_fHeightOffset = 2.0f;
+            s.m_fZoom = 1.0f;
+        });
+        float fHighest = -1.0f;
+        for (const auto& d : {std::array<float, 2>{-4, 0}, {4, 0}, {0, 4}, {0, -4}, {0, 0}}) {
+            const TAV::Point p(int32_t((fX + d[0]) * 100.0f + 0.1f), int32_t((fY + d[1]) * 100.0f + 0.1f));
+            fHighest = std::max(fHighest, float(m_Terrain->GetHeight(p)) * 0.01f);
+        }
+        return std::pair<float, float>(cam.ZoomedEye().z, fHighest);
+    };
+    const float fThird = float(m_Terrain->m_nMapWidth) * 0.01f / 3.0f;
+    auto [fEye, fGround] = EyeOver(fThird * 2.5f);
+    EXPECT_NEAR(fEye, fGround + 1.0f, 1e-3f) << "before any frame there is no water renderer";
+    ScopedInt forward(GX::g_nRenderDeferred, 0);  // the forward scene draws the seabed itself
+    Frame();
+    ASSERT_TRUE(Scene().GetRenderer()->HasWaterRenderer()) << "the horizon passes made it";
+    std::tie(fEye, fGround) = EyeOver(fThird * 2.5f);
+    EXPECT_NEAR(fEye, fGround + 40.0f + 1.0f, 1e-3f) << "over the fog";
+    std::tie(fEye, fGround) = EyeOver(fThird * 0.5f);
+    EXPECT_NEAR(fEye, fGround + 1.0f, 1e-3f) << "over explored ground";
+    ORB::GetEngineServices().SetWorldRenderer(pInstalled);
+    m_realm.m_pTerrain = ORB::GetEmptyTerrain();
+    for (uint32_t i = 0; i < 16 * 16; ++i)
+        grid.SetInt(i, 1);
+    ASSERT_TRUE(pMask->Build(grid));
+}
+
 // The drawing side of the scene, recording what the engine's frames ask of it.
 struct FrameCalls : GX::ITerrainWorldRenderer {
     void UpdateTexturePriorities(GX::TSceneDescr& scene) override { m_Priorities.push_back(&scene); }
@@ -563,8 +621,12 @@ struct FrameCalls : GX::ITerrainWorldRenderer {
     {
         m_Shadows.push_back({&scene, nCullMode});
     }
+    void Render(int32_t nPass) override { m_Passes.push_back("terrain " + std::to_string(nPass)); }
+    void RenderWater() override { m_Passes.push_back("water"); }
+    void RenderHorizon(int32_t nMode) override { m_Passes.push_back("horizon " + std::to_string(nMode)); }
     std::vector<GX::TSceneDescr*> m_Priorities;
     std::vector<std::pair<GX::TSceneDescr*, int32_t>> m_Shadows;
+    std::vector<std::string> m_Passes;
 };
 
 FrameCalls* g_pFrameCalls = nullptr;
@@ -610,6 +672,33 @@ TEST_F(TerrainEngineCalls, FramesAskTextureSizesForTheMainViewAndShadowMapsTakeT
     EXPECT_EQ(g_pFrameCalls->m_Shadows[0].first, &scene);
     GX::IShadowBias* pBias = GX::GetShadowBias();
     EXPECT_EQ(g_pFrameCalls->m_Shadows[0].second, pBias ? pBias->GetClass(1).m_nFaces : 0) << "the terrain class's faces";
+}
+
+TEST_F(TerrainEngineCalls, TheSeabedFollowsTheTerrainAndTheWaterWaitsForTheMirrorImage)
+{
+    ASSERT_NE(g_pFrameCalls, nullptr);
+    struct Case {
+        int32_t nDeferred, nReflection;
+        std::vector<std::string> passes;
+    } cases[] = {
+        // The map holds no water: no surface and no mirror image, so with reflection on the
+        // horizon water waits. (A deferred scene's terrain and seabed are its G-buffer pass's,
+        // which has no targets here: gxDeferredTest.)
+        {0, 0, {"terrain 0", "horizon 1", "horizon 0"}},
+        {1, 0, {"horizon 0"}},
+        {0, 1, {"terrain 0", "horizon 1"}},
+        {1, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nDeferred) + " " + std::to_string(c.nReflection));
+        ScopedInt deferred(GX::g_nRenderDeferred, c.nDeferred), reflection(GX::g_nWaterReflection, c.nReflection);
+        GX::TakeOverRenderSwitches();
+        Frame();
+        g_pFrameCalls->m_Passes.clear();
+        Frame();
+        EXPECT_EQ(g_pFrameCalls->m_Passes, c.passes);
+    }
+    GX::TakeOverRenderSwitches();
 }
 
 }  // namespace

@@ -160,27 +160,27 @@ TEST_F(RtsCam, DrawnEyeKeepsAMetreAboveTheHighestOfFiveSamples)
     }
 }
 
-// A lake 30 m deep over flat ground south of y = 970 m, as the water renderer draws it.
-class SouthernLake : public ORB::IWorldRenderer {
+// Fog 30 m high over the unexplored ground south of y = 970 m, as the renderer reports it.
+class SouthernFog : public ORB::IWorldRenderer {
 public:
-    float GetWaterSurfaceOffset(const Point& p) override { return p.y < 97000 ? 30.0f : 0.0f; }
+    float GetSurfaceOffset(const Point& p) override { return p.y < 97000 ? 30.0f : 0.0f; }
 };
 
-TEST_F(RtsCam, DrawnEyeKeepsAMetreAboveTheDrawnWater)
+TEST_F(RtsCam, DrawnEyeKeepsAMetreAboveTheFog)
 {
-    SouthernLake lake;
+    SouthernFog fog;
     const struct {
-        bool bWaterRenderer;
+        bool bRenderer;
         float fEyeY, fWantZ;
     } kCases[] = {
-        {true, 960, 31},   // over the lake
+        {true, 960, 31},   // over the fog
         {true, 975, 20},   // every sample beyond it
         {true, 973, 31},   // the southern sample reaches it
-        {false, 960, 20},  // no water renderer: the terrain alone
+        {false, 960, 20},  // no renderer: the terrain alone
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.fEyeY);
-        ORB::GetEngineServices().SetWorldRenderer(c.bWaterRenderer ? &lake : nullptr);
+        ORB::GetEngineServices().SetWorldRenderer(c.bRenderer ? &fog : nullptr);
         m_cam.SetZoomNow(1);
         Place({1000, 1000, 0}, {1000, c.fEyeY, 20});
         EXPECT_NEAR(m_cam.ZoomedEye().z, c.fWantZ, 1e-3f);
