@@ -560,8 +560,9 @@ TEST_F(GameExecutableExit, ServerKilledAtAnyMomentOfTheStartEndsWithALineAndStat
             result));
         bEnded.store(true);
         killer.join();
-        if (nRun == 0)
+        if (nRun == 0) {
             ASSERT_TRUE(fs::exists(UserFolder() + "rendering")) << result.m_sOut << result.m_sErr;
+        }
         SCOPED_TRACE("killed after " +
                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) + " ms");
         EXPECT_EQ(result.m_nExitCode, 1) << result.m_sErr;
