@@ -39,7 +39,10 @@ static void FillBirthTime(int dirfd, const char* szPath, int nFlags, FileInfo& i
         info.nCreated = stx.stx_btime.tv_sec;
 }
 
-int FileOpen(const char* szPath, const FileOpenFlags& flags, int& fdOut)
+namespace {
+
+// The open(2) flags of an engine open.
+int OpenFlags(const FileOpenFlags& flags)
 {
     int nFlags = O_CLOEXEC;
     if (flags.bRead && flags.bWrite)
@@ -50,6 +53,14 @@ int FileOpen(const char* szPath, const FileOpenFlags& flags, int& fdOut)
         nFlags |= O_RDONLY;
     if (flags.bCreate)
         nFlags |= O_CREAT;
+    return nFlags;
+}
+
+}  // namespace
+
+int FileOpen(const char* szPath, const FileOpenFlags& flags, int& fdOut)
+{
+    const int nFlags = OpenFlags(flags);
     int fd;
     do
         fd = open(szPath, nFlags, 0666);
@@ -299,20 +310,6 @@ constexpr int kMaxLinks = 40;
 
 // False once the kernel answered that it has no openat2.
 std::atomic<bool> g_bOpenat2{true};
-
-int OpenFlags(const FileOpenFlags& flags)
-{
-    int nFlags = O_CLOEXEC;
-    if (flags.bRead && flags.bWrite)
-        nFlags |= O_RDWR;
-    else if (flags.bWrite)
-        nFlags |= O_WRONLY;
-    else
-        nFlags |= O_RDONLY;
-    if (flags.bCreate)
-        nFlags |= O_CREAT;
-    return nFlags;
-}
 
 void SplitNames(const std::string& sPath, std::deque<std::string>& names)
 {

@@ -17,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const std::string& sFolder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(sFolder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int CreateFile(const char* szRoot, const char* szPath)
 {
     PLAT::FileOpenFlags flags;
@@ -60,8 +51,8 @@ protected:
 
     void ExpectOutsideUntouched()
     {
-        EXPECT_EQ(Names(m_sOut), (std::vector<std::string>{"keep.txt", "sub"}));
-        EXPECT_EQ(Names(m_sOut + "sub"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(TEST::FolderNames(m_sOut), (std::vector<std::string>{"keep.txt", "sub"}));
+        EXPECT_EQ(TEST::FolderNames(m_sOut + "sub"), std::vector<std::string>{"keep.txt"});
         EXPECT_EQ(m_outside.ReadFile("keep.txt"), "keep");
     }
 
@@ -127,7 +118,7 @@ TEST_F(PlatformFileBeneath, LinksThatStayInsideAreFollowed)
         SCOPED_TRACE(szPath);
         EXPECT_EQ(CreateFile(m_sRoot.c_str(), szPath), 0);
     }
-    EXPECT_EQ(Names(m_sRoot + "real"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "own.txt"}));
+    EXPECT_EQ(TEST::FolderNames(m_sRoot + "real"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "own.txt"}));
     // The last name is followed where a plain open follows it: the file the link names is opened.
     PLAT::FileOpenFlags flags;
     flags.bWrite = true;
@@ -144,7 +135,7 @@ TEST_F(PlatformFileBeneath, LinksThatStayInsideAreFollowed)
     EXPECT_EQ(PLAT::PathRenameBeneath(m_sRoot.c_str(), "real/b.txt", "real/c.txt"), EEXIST);
     EXPECT_EQ(PLAT::PathRemoveFileBeneath(m_sRoot.c_str(), "out"), 0);
     EXPECT_FALSE(fs::is_symlink(m_sRoot + "out"));
-    EXPECT_EQ(Names(m_sRoot + "real"), (std::vector<std::string>{"b.txt", "c.txt", "d.txt", "e.txt", "own.txt"}));
+    EXPECT_EQ(TEST::FolderNames(m_sRoot + "real"), (std::vector<std::string>{"b.txt", "c.txt", "d.txt", "e.txt", "own.txt"}));
     ExpectOutsideUntouched();
     EXPECT_EQ(CreateFile(m_sRoot.c_str(), "missing/x.txt"), ENOENT);
     EXPECT_EQ(CreateFile(m_sRoot.c_str(), "file.txt/x.txt"), ENOTDIR);

@@ -14,22 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts the process's current folder back, whatever a script made of it.
-class CurrentFolderKeeper {
-public:
-    CurrentFolderKeeper() : m_path(fs::current_path()) {}
-    ~CurrentFolderKeeper() { fs::current_path(m_path); }
-
-private:
-    fs::path m_path;
-};
-
 // The game starts with an empty root, its current folder; a script that moves the current folder
 // elsewhere (lfs.chdir) and then writes, removes and deletes a tree by relative paths changes the
 // root's files and none of the other folder's.
 TEST(appStorage, RelativeChangesStayInTheRootAfterTheCurrentFolderMoves)
 {
-    CurrentFolderKeeper keeper;
+    TEST::CurrentFolderKeeper keeper;
     TEST::TempFolder root, elsewhere;
     for (const TEST::TempFolder* pFolder : {&root, &elsewhere}) {
         pFolder->WriteFile("gone.txt", "x");

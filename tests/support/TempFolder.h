@@ -1,9 +1,11 @@
 // A fresh temporary folder per test, removed with everything in it afterwards.
 #pragma once
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/WholeFile.h"
 
@@ -36,6 +38,27 @@ public:
     }
 
     bool Exists(const std::string& sRelative) const { return std::filesystem::exists(m_path / sRelative); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The names in a folder, sorted: what a test compares before and after a change that must not
+// reach it.
+inline std::vector<std::string> FolderNames(const std::string& sFolder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(sFolder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Puts the process's current folder back, whatever a script made of it.
+class CurrentFolderKeeper {
+public:
+    CurrentFolderKeeper() : m_path(std::filesystem::current_path()) {}
+    ~CurrentFolderKeeper() { std::filesystem::current_path(m_path); }
 
 private:
     std::filesystem::path m_path;

@@ -8,29 +8,11 @@
 #include <vector>
 
 #include "support/ScriptFileState.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Names(const std::string& sFolder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(sFolder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Puts the process's current folder back, whatever a script made of it.
-class CurrentFolderKeeper {
-public:
-    CurrentFolderKeeper() : m_path(fs::current_path()) {}
-    ~CurrentFolderKeeper() { fs::current_path(m_path); }
-
-private:
-    fs::path m_path;
-};
 
 class luaFileSystemLib : public TEST::ScriptFileState {
 protected:
@@ -47,12 +29,12 @@ protected:
 
     void ExpectOutsideUntouched()
     {
-        EXPECT_EQ(Names(m_sOut), (std::vector<std::string>{"keep.txt", "sub"}));
-        EXPECT_EQ(Names(m_sOut + "sub"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(TEST::FolderNames(m_sOut), (std::vector<std::string>{"keep.txt", "sub"}));
+        EXPECT_EQ(TEST::FolderNames(m_sOut + "sub"), std::vector<std::string>{"keep.txt"});
         EXPECT_EQ(fs::last_write_time(m_sOut + "keep.txt"), fs::file_time_type{});
     }
 
-    CurrentFolderKeeper m_keeper;
+    TEST::CurrentFolderKeeper m_keeper;
     TEST::TempFolder m_outside;
     std::string m_sOut;
 };
@@ -79,7 +61,7 @@ TEST_F(luaFileSystemLib, WritersRefusePathsOutOfTheRoot)
         EXPECT_EQ(Eval(sCall).strValues, "nil Invalid Parameter");
         ExpectOutsideUntouched();
     }
-    EXPECT_EQ(Names(m_folder.Root()), (std::vector<std::string>{"a.txt", "out"}));
+    EXPECT_EQ(TEST::FolderNames(m_folder.Root()), (std::vector<std::string>{"a.txt", "out"}));
 }
 
 TEST_F(luaFileSystemLib, WritersActInTheRootWhereverTheCurrentFolderIs)
