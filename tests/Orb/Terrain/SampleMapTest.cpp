@@ -63,6 +63,9 @@ TEST_F(SampleMapTest, RegeneratedFoldersDecodeToTheCommittedFiles)
     for (const char* szFolder : {"sample", "sample_delta", "movement"}) {
         size_t uFiles = 0;
         for (const fs::directory_entry& e : fs::directory_iterator(m_Maps / szFolder)) {
+            // The flow map beside the sample's files is the asset tool's, written at build time.
+            if (e.path().filename() == "water-current.tga")
+                continue;
             const std::string name = std::string(szFolder) + "/" + e.path().filename().string();
             SCOPED_TRACE(name);
             const std::string committed = Decoded(m_Maps, name);
