@@ -289,23 +289,23 @@ bool AddSettingPermutations(std::vector<Permutation>& out)
         for (int32_t nPass = 0; nPass < 5; ++nPass)
             out.push_back({"DL_Shadow.fx", GX::MakeSunShadowShaderKey(nPass, false)});
     });
-    // The water surface (its G-buffer twin too: the engine asks for both) and the horizon water
-    // with and without its seabed. The shadow flag needs a shadow distance and the breaking waves
-    // a flow map, so both are taken with and without; AMD sampling with an AMD adapter's name.
+    // The water surface and the horizon water with and without its seabed. The shadow flag needs
+    // a shadow distance and the breaking waves a flow map, so both are taken with and without, and
+    // the breaking waves' AMD sampling with an AMD adapter's name. The surface's G-buffer twin is
+    // asked for but never drawn: it is not packed.
     const std::vector<SettingValues> water = {
-        {"gx.WaterReflection", kOnOff},     {"gx.WaterRefraction", kOnOff},      {"gx.WaterFresnel", kOnOff},
-        {"gx.WaterSpecular", kOnOff},       {"gx.WaterFoam", kOnOff},            {"gx.WaterUseDepth", kOnOff},
-        {"gx.EnableCloudsShadow", kOnOff},  {"gx.WaterShadow", kOnOff},          {"gx.EnableDeferredShadow", kOnOff},
-        {"gx.WaterBreakingWaves", kOnOff},  {"gx.AMDGraphicsHacks", kOnOff},
+        {"gx.WaterReflection", kOnOff},    {"gx.WaterRefraction", kOnOff},   {"gx.WaterFresnel", kOnOff},
+        {"gx.WaterSpecular", kOnOff},      {"gx.WaterFoam", kOnOff},         {"gx.WaterUseDepth", kOnOff},
+        {"gx.EnableCloudsShadow", kOnOff}, {"gx.WaterShadow", kOnOff},       {"gx.EnableDeferredShadow", kOnOff},
+        {"gx.WaterBreakingWaves", kOnOff},
     };
     const bool bWater = ForEachSetting(water, [&] {
         for (const float fShadowDistance : {0.0f, 1.0f})
             for (const bool bCurrent : {false, true})
-                for (const char* szAdapter : {"", "AMD"})
-                    for (const bool bGBuffer : {false, true}) {
-                        const GX::WaterPermutation wp = GX::GetWaterPermutation(fShadowDistance, bCurrent);
-                        out.push_back({"Water.fx", GX::GetWaterShaderKey(wp, szAdapter, bGBuffer)});
-                    }
+                for (const char* szAdapter : {"", "AMD"}) {
+                    const GX::WaterPermutation wp = GX::GetWaterPermutation(fShadowDistance, bCurrent);
+                    out.push_back({"Water.fx", GX::GetWaterShaderKey(wp, szAdapter, false)});
+                }
         for (const bool bSeabed : {false, true}) {
             Permutation p;
             p.m_sEffect = "Water.fx";
