@@ -28,7 +28,11 @@ trap report EXIT
 step layering bash scripts/check-layering.sh
 step setup bash scripts/setup-deps.sh
 step build bash scripts/build.sh asan
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# The leak checker walks each thread's dynamic TLS blocks while the thread is stopped, and a block
+# glibc is changing at that moment (many games ending at once, their GL driver's threads too)
+# crashes the checker ("Tracer caught signal 11"). Without the __tls_get_addr interception the
+# blocks are still reached from each thread's control block, which the checker scans.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Twice as many tests as processors: many wait much of their time (windows on their own display,
 # timed ticks, child processes, fuzz runs bounded by the clock), so the processors stay busy.

@@ -296,10 +296,11 @@ void CheckLakeRun(TEST::PictureRun& run)
         return double(n) / double(points[szKind].size());
     };
 
-    // The waves move over the whole lake in a second (a pixel between two crests may look the
-    // same); the land stands still.
+    // The waves move over the whole lake in a second, though a pixel between two crests may look
+    // the same (a third to two thirds of them change, by how far the clock got on a loaded
+    // machine); a still lake changes none. The land stands still.
     for (const char* szKind : {"shallow", "deep"})
-        EXPECT_GE(Share(szKind, [&](int32_t x, int32_t y) { return !LakePixelUnchanged(a.Pixel(x, y), b.Pixel(x, y)); }), 0.35)
+        EXPECT_GE(Share(szKind, [&](int32_t x, int32_t y) { return !LakePixelUnchanged(a.Pixel(x, y), b.Pixel(x, y)); }), 0.2)
             << szKind << " water moves";
     EXPECT_EQ(Share("land", [&](int32_t x, int32_t y) { return !LakePixelUnchanged(a.Pixel(x, y), b.Pixel(x, y)); }), 0.0)
         << "the land stands still";
