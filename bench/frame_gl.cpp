@@ -21,6 +21,7 @@
 // both sides, then takes the wall time and a GL_TIMESTAMP query. The first span, from the last
 // present to the first target change, also holds the engine's frame build wait and preparation,
 // which the peer does not have.
+#include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -44,6 +45,8 @@
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crScopeStack.h"
 #include "Tav/Core/crTime.h"
+#include "frame_gl/RawPeer.h"
+#include "frame_gl/RawPeerScene.h"
 #include "support/EngineScene.h"
 
 namespace {
@@ -51,7 +54,8 @@ namespace {
 using GX::g_GL;
 using GX::GLEntryPoints;
 
-constexpr int kRounds = 9;
+// FRAME_GL_ROUNDS=n runs fewer rounds (a quick look at the pictures and passes).
+const int kRounds = std::getenv("FRAME_GL_ROUNDS") ? std::max(1, std::atoi(std::getenv("FRAME_GL_ROUNDS"))) : 9;
 constexpr double kRoundSeconds = 0.6;
 constexpr int kWidth = 1024, kHeight = 720;
 constexpr GLenum kTimestamp = 0x8E28;    // GL_TIMESTAMP
@@ -230,6 +234,10 @@ struct FrameBench {
     std::vector<double> m_SplitWall, m_FirstWork;
     std::vector<GLuint> m_SplitQueries;
     std::vector<GLuint> m_QueryPool;
+    // The raw peer's own queries (its context has its own objects), swapped in while it draws.
+    std::vector<GLuint> m_OtherQueryPool;
+    // The recorded frame's draws as the GL state stood at each.
+    std::vector<FRAMEGL::DrawSnapshot> m_Draws;
 };
 FrameBench g_Bench;
 
@@ -259,11 +267,16 @@ void MarkSplit()
     b.m_SplitQueries.push_back(u);
 }
 
-void BeginSplits()
+void ClearSplits()
 {
     g_Bench.m_SplitWall.clear();
     g_Bench.m_FirstWork.clear();
     g_Bench.m_SplitQueries.clear();
+}
+
+void BeginSplits()
+{
+    ClearSplits();
     MarkSplit();
 }
 
@@ -304,14 +317,14 @@ struct SplitTimes {
 };
 
 // The split times of the frame just drawn; empty when the frame had another number of passes than
-// the recorded one.
-void TakeSplits(SplitTimes& out)
+// nPasses (the recorded frame's, or the raw peer's).
+void TakeSplits(SplitTimes& out, size_t nPasses)
 {
     FrameBench& b = g_Bench;
     MarkSplit();
     std::vector<double>&gpu = out.m_Gpu, &wall = out.m_Wall, &lead = out.m_Lead;
     gpu.clear(), wall.clear(), lead.clear();
-    if (b.m_SplitQueries.size() != b.m_Passes.size() + 1)
+    if (b.m_SplitQueries.size() != nPasses + 1)
         return;
     std::vector<GLuint64> stamps(b.m_SplitQueries.size());
     const auto pfnResult = reinterpret_cast<PFNGLGETQUERYOBJECTUI64VPROC>(RealSlot(k_glGetQueryObjectui64v));
@@ -606,6 +619,9 @@ struct Wrap<S, R (*)(A...)> {
                 NoteWork();
         if (b.m_bRecording)
             Before(a...);
+        if constexpr (S == k_glDrawArrays || S == k_glDrawElements || S == k_glDrawElementsInstancedBaseVertex)
+            if (b.m_bRecording)
+                Snapshot(a...);
         if constexpr (std::is_void_v<R>) {
             reinterpret_cast<Fn>(RealSlot(S))(a...);
         } else {
@@ -646,6 +662,20 @@ struct Wrap<S, R (*)(A...)> {
                     g_Bench.m_Record.m_Calls.back().m_nProgram = int32_t(it->second);
             }
         }
+    }
+    static void Snapshot(A... a)
+    {
+        const std::tuple<A...> t{a...};
+        const int nPass = int(g_Bench.m_Passes.size()) - 1;
+        if constexpr (S == k_glDrawArrays)
+            g_Bench.m_Draws.push_back(FRAMEGL::TakeDrawSnapshot(nPass, std::get<0>(t), std::get<2>(t), 0, nullptr, 1, 0,
+                                                                std::get<1>(t), false));
+        else if constexpr (S == k_glDrawElements)
+            g_Bench.m_Draws.push_back(FRAMEGL::TakeDrawSnapshot(nPass, std::get<0>(t), std::get<1>(t), std::get<2>(t),
+                                                                std::get<3>(t), 1, 0, 0, true));
+        else
+            g_Bench.m_Draws.push_back(FRAMEGL::TakeDrawSnapshot(nPass, std::get<0>(t), std::get<1>(t), std::get<2>(t),
+                                                                std::get<3>(t), std::get<4>(t), std::get<5>(t), 0, true));
     }
     static void AfterCreate(GLuint uName, A... a)
     {
@@ -765,6 +795,54 @@ size_t ComparePeerPicture(const std::vector<uint8_t>& engine)
     return nDiffer;
 }
 
+// How far two pictures (RGBA rows) are apart: the mean absolute difference of each colour channel
+// (of 255) and the shares of pixels differing by more than 16 and 48 in some channel.
+struct PictureDiff {
+    double m_Mean[3] = {};
+    double m_fOver16 = 0, m_fOver48 = 0;
+};
+
+PictureDiff ComparePictures(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    PictureDiff diff;
+    size_t nOver16 = 0, nOver48 = 0;
+    const size_t nPixels = std::min(a.size(), b.size()) / 4;
+    for (size_t i = 0; i < nPixels; ++i) {
+        int nMost = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int n = std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c]));
+            diff.m_Mean[c] += n;
+            nMost = std::max(nMost, n);
+        }
+        nOver16 += nMost > 16;
+        nOver48 += nMost > 48;
+    }
+    for (double& f : diff.m_Mean)
+        f /= double(std::max<size_t>(nPixels, 1));
+    diff.m_fOver16 = double(nOver16) / double(std::max<size_t>(nPixels, 1));
+    diff.m_fOver48 = double(nOver48) / double(std::max<size_t>(nPixels, 1));
+    return diff;
+}
+
+// The tolerance the raw peer's picture is held to: it lights forward from the same values, so the
+// colours agree but for the engine's 8-bit intermediate targets (the G-buffer's normals, the exp-
+// encoded lightmap, the shadow mask) and the shadow edges, whose taps fall on another texel grid in
+// the atlas and on positions rebuilt from depth in the engine.
+constexpr double kMeanTolerance = 3.0, kOver16Tolerance = 0.03;
+
+// A picture as a binary PPM, top row first (for looking at the two pictures side by side).
+void WritePicture(const std::string& sPath, const std::vector<uint8_t>& rgba)
+{
+    std::FILE* pFile = std::fopen(sPath.c_str(), "wb");
+    if (!pFile)
+        return;
+    std::fprintf(pFile, "P6\n%d %d\n255\n", kWidth, kHeight);
+    for (int y = kHeight - 1; y >= 0; --y)
+        for (int x = 0; x < kWidth; ++x)
+            std::fwrite(&rgba[(size_t(y) * kWidth + size_t(x)) * 4], 1, 3, pFile);
+    std::fclose(pFile);
+}
+
 // The framebuffer's targets in words: the device's names of its colour and depth targets (the
 // framebuffers the device made for a set of targets), else what GL says is attached; the size of
 // the first attachment.
@@ -862,8 +940,12 @@ struct Driver {
     // first; the engine's frames are timed from one present to the next.
     int m_nRound = 0;
     bool m_bEngineSplit = false;
-    RoundAccum m_Engine, m_Peer;
-    SideTimes m_EngineTimes, m_PeerTimes;
+    RoundAccum m_Engine, m_Peer, m_Raw;
+    SideTimes m_EngineTimes, m_PeerTimes, m_RawTimes;
+    // The hand-written peer, in its own context sharing the engine's objects (so the engine's
+    // tracked state is never disturbed).
+    FRAMEGL::RawPeer* m_pRaw = nullptr;
+    SDL_GLContext m_pRawContext = nullptr, m_pEngineContext = nullptr;
     double m_fLastPresent = 0;
     bool m_bTimed = false;
 };
@@ -891,7 +973,7 @@ void RunPeerRound(void* pWindow)
                 BeginSplits();
             ReplayFrame(bSplit);
             if (bSplit)
-                TakeSplits(splits);
+                TakeSplits(splits, b.m_Passes.size());
             BENCH::FinishGL();
             RealSwap(pWindow);
             const double t1 = Now();
@@ -906,21 +988,120 @@ void RunPeerRound(void* pWindow)
     d.m_Peer.Store(d.m_PeerTimes);
 }
 
+void EnterRawContext(void* pWindow)
+{
+    Driver& d = g_Driver;
+    d.m_pEngineContext = SDL_GL_GetCurrentContext();
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(pWindow), d.m_pRawContext);
+    std::swap(g_Bench.m_QueryPool, g_Bench.m_OtherQueryPool);
+}
+
+void LeaveRawContext(void* pWindow)
+{
+    std::swap(g_Bench.m_QueryPool, g_Bench.m_OtherQueryPool);
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(pWindow), g_Driver.m_pEngineContext);
+}
+
+// The raw peer's side of a round, run at once between two engine frames, in its own context.
+void RunRawRound(void* pWindow)
+{
+    Driver& d = g_Driver;
+    if (!d.m_pRaw)
+        return;
+    EnterRawContext(pWindow);
+    d.m_Raw.Reset(FRAMEGL::kRawPassCount);
+    SplitTimes splits;
+    for (bool bSplit : {false, true}) {
+        double& fTotal = bSplit ? d.m_Raw.m_fSplit : d.m_Raw.m_fWhole;
+        while (fTotal < kRoundSeconds) {
+            BENCH::FinishGL();
+            const double t0 = Now();
+            if (bSplit) {
+                ClearSplits();
+                d.m_pRaw->DrawFrame(&MarkSplit);
+                TakeSplits(splits, FRAMEGL::kRawPassCount);
+            } else {
+                d.m_pRaw->DrawFrame(nullptr);
+            }
+            BENCH::FinishGL();
+            RealSwap(pWindow);
+            fTotal += Now() - t0;
+            if (bSplit)
+                d.m_Raw.AddSplits(splits);
+            else
+                ++d.m_Raw.m_nWhole;
+        }
+    }
+    d.m_Raw.Store(d.m_RawTimes);
+    LeaveRawContext(pWindow);
+}
+
 void PrintResults();
 
-// After the engine's side of a round: the peer's side when it goes second, then the next round,
-// whose peer side runs first when the round's number is odd.
+// The raw peer, built in a context of its own that shares the engine's textures, from the recorded
+// frame's draws; its first frame's picture against the engine's.
+void BuildRawPeer(void* pWindow)
+{
+    Driver& d = g_Driver;
+    FrameBench& b = g_Bench;
+    auto* pSdlWindow = static_cast<SDL_Window*>(pWindow);
+    d.m_pEngineContext = SDL_GL_GetCurrentContext();
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    d.m_pRawContext = SDL_GL_CreateContext(pSdlWindow);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (!d.m_pRawContext) {
+        std::printf("raw peer: no context of its own (%s); measured without it\n", SDL_GetError());
+        SDL_GL_MakeCurrent(pSdlWindow, d.m_pEngineContext);
+        return;
+    }
+    std::vector<std::string> targets;
+    for (const PassInfo& pass : b.m_Passes)
+        targets.push_back(pass.m_sTarget);
+    auto* pRaw = new FRAMEGL::RawPeer;
+    std::string sWhy;
+    if (!pRaw->Build(b.m_Draws, targets, kWidth, kHeight, sWhy)) {
+        std::printf("raw peer: %s; measured without it\n", sWhy.c_str());
+        delete pRaw;
+        SDL_GL_MakeCurrent(pSdlWindow, d.m_pEngineContext);
+        return;
+    }
+    d.m_pRaw = pRaw;
+    pRaw->DrawFrame(nullptr);
+    BENCH::FinishGL();
+    const std::vector<uint8_t> raw = ReadBackBuffer();
+    const PictureDiff diff = ComparePictures(d.m_EngineImage, raw);
+    std::printf("raw peer: %d draws of %d programs of its own", pRaw->DrawCount(), pRaw->ProgramCount());
+    for (const std::string& s : pRaw->Skipped())
+        std::printf("; left out: %s", s.c_str());
+    std::printf("\nraw peer's picture against the engine's: mean absolute difference %.2f %.2f %.2f (red, green, blue, "
+                "of 255); pixels differing by more than 16: %.2f %%, by more than 48: %.2f %%; %s (tolerance: a mean of "
+                "%.0f and %.0f %% over 16)\n",
+                diff.m_Mean[0], diff.m_Mean[1], diff.m_Mean[2], diff.m_fOver16 * 100, diff.m_fOver48 * 100,
+                std::max({diff.m_Mean[0], diff.m_Mean[1], diff.m_Mean[2]}) <= kMeanTolerance &&
+                        diff.m_fOver16 <= kOver16Tolerance
+                    ? "within the tolerance"
+                    : "OUTSIDE the tolerance",
+                kMeanTolerance, kOver16Tolerance * 100);
+    if (const char* szFolder = std::getenv("FRAME_GL_PICTURES")) {
+        WritePicture(std::string(szFolder) + "/engine.ppm", d.m_EngineImage);
+        WritePicture(std::string(szFolder) + "/raw_peer.ppm", raw);
+    }
+    SDL_GL_MakeCurrent(pSdlWindow, d.m_pEngineContext);
+}
+
+// After the engine's side of a round: the peers' sides when they go second, then the next round,
+// whose peer sides run first when the round's number is odd.
 void EngineSideDone(void* pWindow)
 {
     Driver& d = g_Driver;
     if (d.m_nRound % 2 == 0)
-        RunPeerRound(pWindow);
+        RunPeerRound(pWindow), RunRawRound(pWindow);
     if (++d.m_nRound >= kRounds) {
         d.m_ePhase = Phase::Done;
         return;
     }
     if (d.m_nRound % 2 == 1)
-        RunPeerRound(pWindow);
+        RunRawRound(pWindow), RunPeerRound(pWindow);
     d.m_Engine.Reset(g_Bench.m_Passes.size());
     d.m_bEngineSplit = false;
 }
@@ -1002,6 +1183,10 @@ void OnPresent(void* pWindow)
             if (b.m_SlotCounts[s])
                 std::printf(" %s %d", kSlotNames[s], b.m_SlotCounts[s]);
         std::printf("\n");
+        if (std::getenv("FRAME_GL_DUMP"))
+            for (const FRAMEGL::DrawSnapshot& draw : b.m_Draws)
+                FRAMEGL::PrintDrawSnapshot(draw);
+        BuildRawPeer(pWindow);
         std::fflush(stdout);
         d.m_ePhase = Phase::Measure;
         d.m_Engine.Reset(b.m_Passes.size());
@@ -1014,7 +1199,7 @@ void OnPresent(void* pWindow)
     case Phase::Measure: {
         SplitTimes splits;
         if (b.m_bSplit)
-            TakeSplits(splits);
+            TakeSplits(splits, b.m_Passes.size());
         b.m_bSplit = false;
         BENCH::FinishGL();
         RealSwap(pWindow);
@@ -1049,15 +1234,57 @@ std::vector<double> Ratios(const std::vector<double>& a, const std::vector<doubl
     return r;
 }
 
+// Against the raw peer: the engine's passes summed over the raw peer's pass each corresponds to.
+void PrintRawResults()
+{
+    const Driver& d = g_Driver;
+    const SideTimes &E = d.m_EngineTimes, &R = d.m_RawTimes;
+    if (!d.m_pRaw || R.m_Whole.empty() || E.m_Pass[0].empty())
+        return;
+    const std::vector<int>& groups = d.m_pRaw->EngineGroups();
+    const size_t nRounds = std::min(E.m_Whole.size(), R.m_Whole.size());
+    std::printf("\nper pass against the raw peer (medians of the rounds; the engine's passes summed where several "
+                "correspond to one):\n%-28s %-14s %10s %10s %24s %24s\n",
+                "pass", "engine passes", "engine ms", "raw ms", "GL_TIMESTAMP ratio", "wall ratio");
+    for (int g = FRAMEGL::kRawFrameStart; g <= FRAMEGL::kRawPost; ++g) {
+        std::string sPasses;
+        std::vector<double> engine[2], raw[2];
+        for (size_t k = 0; k < 2; ++k) {
+            engine[k].assign(nRounds, 0.0);
+            for (size_t i = 0; i < groups.size() && i < E.m_Pass[k].size(); ++i)
+                if (groups[i] == g)
+                    for (size_t r = 0; r < nRounds; ++r)
+                        engine[k][r] += E.m_Pass[k][i][r];
+            if (g >= 0 && g < FRAMEGL::kRawPassCount)
+                raw[k].assign(R.m_Pass[k][size_t(g)].begin(), R.m_Pass[k][size_t(g)].begin() + long(nRounds));
+        }
+        for (size_t i = 0; i < groups.size(); ++i)
+            if (groups[i] == g)
+                sPasses += (sPasses.empty() ? "" : ",") + std::to_string(i);
+        std::printf("%-28s %-14s %10.3f %10s", FRAMEGL::RawPassName(g), sPasses.empty() ? "-" : sPasses.c_str(),
+                    Median(engine[0]) * 1e3, raw[0].empty() ? "-" : std::to_string(Median(raw[0]) * 1e3).substr(0, 6).c_str());
+        std::printf("\n");
+        if (!raw[0].empty() && !sPasses.empty()) {
+            RatioReporter::PrintMedianRatio(("  " + std::string(FRAMEGL::RawPassName(g))).c_str(), Ratios(engine[0], raw[0]));
+            RatioReporter::PrintMedianRatio("    wall", Ratios(engine[1], raw[1]));
+        }
+    }
+}
+
 void PrintResults()
 {
     const Driver& d = g_Driver;
     const FrameBench& b = g_Bench;
     std::printf("\nwindow %d x %d; %zu rounds of %.1f s or more per side and kind\n", kWidth, kHeight,
                 d.m_EngineTimes.m_Whole.size(), kRoundSeconds);
-    std::printf("whole frame (wall, glFinish): engine %.2f ms, peer %.2f ms\n", Median(d.m_EngineTimes.m_Whole) * 1e3,
+    std::printf("whole frame (wall, glFinish): engine %.2f ms, replay peer %.2f ms", Median(d.m_EngineTimes.m_Whole) * 1e3,
                 Median(d.m_PeerTimes.m_Whole) * 1e3);
-    RatioReporter::PrintMedianRatio("whole frame: engine / peer", Ratios(d.m_EngineTimes.m_Whole, d.m_PeerTimes.m_Whole));
+    if (!d.m_RawTimes.m_Whole.empty())
+        std::printf(", raw peer %.2f ms", Median(d.m_RawTimes.m_Whole) * 1e3);
+    std::printf("\n");
+    RatioReporter::PrintMedianRatio("whole frame: engine / replay peer",
+                                    Ratios(d.m_EngineTimes.m_Whole, d.m_PeerTimes.m_Whole));
+    RatioReporter::PrintMedianRatio("whole frame: engine / raw peer", Ratios(d.m_EngineTimes.m_Whole, d.m_RawTimes.m_Whole));
     const SideTimes &E = d.m_EngineTimes, &P = d.m_PeerTimes;
     std::printf("\n%-4s %-40s %10s %6s %8s %6s %5s %21s %21s %21s\n", "pass", "target", "size", "draws", "indices",
                 "clears", "blits", "GL_TIMESTAMP ms", "wall ms", "lead ms");
@@ -1073,12 +1300,13 @@ void PrintResults()
             std::printf(" %10.3f %10.3f", Median(E.m_Pass[k][i]) * 1e3, Median(P.m_Pass[k][i]) * 1e3);
         std::printf("\n");
     }
-    std::printf("\nper pass, engine / peer (GL_TIMESTAMP, then wall time to glFinish):\n");
+    std::printf("\nper pass, engine / replay peer (GL_TIMESTAMP, then wall time to glFinish):\n");
     for (size_t i = 0; i < b.m_Passes.size() && i < E.m_Pass[0].size() && i < P.m_Pass[0].size(); ++i) {
         const std::string sPass = std::to_string(i) + " " + b.m_Passes[i].m_sTarget;
         RatioReporter::PrintMedianRatio(sPass.c_str(), Ratios(E.m_Pass[0][i], P.m_Pass[0][i]));
         RatioReporter::PrintMedianRatio("  wall", Ratios(E.m_Pass[1][i], P.m_Pass[1][i]));
     }
+    PrintRawResults();
     std::fflush(stdout);
 }
 
@@ -1114,7 +1342,7 @@ end
 
 // The presents of the game's window come here first (this definition takes the place of SDL's for
 // the engine's libraries linked into this executable).
-extern "C" void SDL_GL_SwapWindow(void* pWindow)
+extern "C" void SDL_GL_SwapWindow(SDL_Window* pWindow)
 {
     if (!g_pfnRealSwap)
         g_pfnRealSwap = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
