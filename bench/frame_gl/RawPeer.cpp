@@ -12,8 +12,9 @@ namespace FRAMEGL {
 
 const char* RawPassName(int nPass)
 {
-    static const char* const s_aszNames[] = {"sun cascades (one atlas)", "water reflection", "lit scene", "copy for the lake",
-                                             "lake, sea, particles", "interface", "present"};
+    static const char* const s_aszNames[] = {"sun cascades (one atlas)", "water reflection", "surfaces",
+                                             "lighting, shadows, sky", "copy for the lake", "lake, sea, particles",
+                                             "interface", "present"};
     if (nPass == kRawFrameStart)
         return "frame start";
     if (nPass == kRawPost)
@@ -58,6 +59,7 @@ struct Program {
 
 struct Draw {
     int m_nPass = 0;
+    GLuint m_uBindFbo = 0;  // a framebuffer to bind before the draw (within a pass)
     int m_nTile = -1;  // the atlas tile of a caster
     size_t m_uProgram = 0;
     GLuint m_uVao = 0;
@@ -105,7 +107,8 @@ struct RawPeer::Impl {
     GLuint m_uAtlas = 0, m_uAtlasFbo = 0;
     GLuint m_uReflection = 0, m_uReflectionDepth = 0, m_uReflectionFbo = 0;
     GLint m_ReflectionSize[2] = {};
-    GLuint m_uColor = 0, m_uDepth = 0, m_uFbo = 0;
+    GLuint m_uColor = 0, m_uDepth = 0, m_uFbo = 0, m_uComposeFbo = 0;
+    GLuint m_uNormals = 0, m_uColours = 0, m_uSurfaceFbo = 0, m_uEmptyVao = 0;
     GLuint m_uSeabed = 0, m_uSeabedFbo = 0;
     GLuint m_uReflectionEngine = 0, m_uSeabedEngine = 0;  // the engine's targets the draws name
     // The frame's own values, from the engine's light, mask and composition draws.
@@ -158,6 +161,17 @@ struct RawPeer::Impl {
         m_uColor = Texture2D(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, m_nWidth, m_nHeight);
         m_uDepth = Texture2D(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, m_nWidth, m_nHeight);
         m_uFbo = Framebuffer(m_uColor, m_uDepth, sWhy);
+        m_uComposeFbo = Framebuffer(m_uColor, 0, sWhy);
+        // The surfaces: normals and colours (8 bits each, as the engine keeps them) over the depth.
+        m_uNormals = Texture2D(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, m_nWidth, m_nHeight);
+        m_uColours = Texture2D(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, m_nWidth, m_nHeight);
+        m_uSurfaceFbo = Framebuffer(m_uNormals, m_uDepth, sWhy);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, m_uColours, 0);
+        const GLenum aeBuffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        gl.glDrawBuffers(2, aeBuffers);
+        if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            sWhy = "the peer's surface targets are not complete";
+        gl.glGenVertexArrays(1, &m_uEmptyVao);
         m_uSeabed = Texture2D(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, m_nWidth, m_nHeight);
         m_uSeabedFbo = Framebuffer(m_uSeabed, 0, sWhy);
         gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -199,6 +213,7 @@ struct RawPeer::Impl {
         for (GLuint i = 0; i < 16; ++i)
             gl.glBindAttribLocation(p.m_uName, i, ("ATTR" + std::to_string(i)).c_str());
         gl.glBindFragDataLocation(p.m_uName, 0, "FO_COL0");
+        gl.glBindFragDataLocation(p.m_uName, 1, "FO_COL1");
         gl.glLinkProgram(p.m_uName);
         GLint nOk = 0;
         gl.glGetProgramiv(p.m_uName, GL_LINK_STATUS, &nOk);
@@ -314,8 +329,16 @@ struct RawPeer::Impl {
                 return "CASTER TERRAIN";
             break;
         case kRawReflection:
-        case kRawScene: {
-            const std::string sLit = nGroup == kRawScene ? "LIT TINT " : "";
+        case kRawSurfaces:
+        case kRawLighting: {
+            if (Has(s, "matViewNoTransProj"))
+                return nGroup == kRawReflection ? "SKY" : "TINT SKY";
+            // The deferred passes' own draws: their work is in the lighting pass.
+            if (nGroup == kRawLighting) {
+                bSkip = true;
+                return "";
+            }
+            const std::string sLit = nGroup == kRawSurfaces ? "GBUFFER " : "";
             if (Has(s, "PatchInfo"))
                 return sLit + (Has(s, "SplatMap") ? "TERRAIN SPLAT" : "TERRAIN");
             if (Has(s, "BakedData"))
@@ -326,13 +349,6 @@ struct RawPeer::Impl {
                 return sLit + "MESH";
             if (Has(s, "PatchOffset"))
                 return sLit + "BILLBOARD";
-            if (Has(s, "matViewNoTransProj"))
-                return nGroup == kRawScene ? "TINT SKY" : "SKY";
-            // The deferred passes' own draws: their work is in the lit surfaces.
-            if (Has(s, "LightColor") || Has(s, "Viewport") || Has(s, "GBufferDiffuse")) {
-                bSkip = true;
-                return "";
-            }
             break;
         }
         case kRawWater:
@@ -381,8 +397,10 @@ struct RawPeer::Impl {
                 g = bCopied ? kRawPost : kRawCopy, bCopied = true;
             else if (t == "window")
                 g = i + 1 == targets.size() ? kRawPresent : kRawPost;
+            else if (t.find("gb_") != std::string::npos)
+                g = kRawSurfaces;
             else if (!bCopied)
-                g = kRawScene;
+                g = kRawLighting;
             else if (bTint)
                 g = kRawPost, bTinted = true;
             else if (bInterface || bTinted)
@@ -403,7 +421,7 @@ struct RawPeer::Impl {
                 m_FrameUniforms.push_back({"uLampColor", *p});
                 m_FrameUniforms.push_back({"uLampPos", *s.Uniform("LightPos")});
             }
-            if (g == kRawScene && Has(s, "GBufferDiffuse"))
+            if (g == kRawLighting && Has(s, "GBufferDiffuse"))
                 if (const auto* p = s.Uniform("SunDirWorld"))
                     m_FrameUniforms.push_back({"uSunDir", *p});
             if (Has(s, "LightViewProjectionPersp") && nCascade < 4) {
@@ -413,6 +431,7 @@ struct RawPeer::Impl {
                 m_FrameUniforms.push_back(
                     {"uCascadeFade" + sIndex, {fade[0], fade[1], (*s.Uniform("DepthLinearization"))[3], 0.0f}});
                 m_FrameUniforms.push_back({"uView", *s.Uniform("View")});
+                m_FrameUniforms.push_back({"uViewProjectionInverse", *s.Uniform("ViewProjectionInverse")});
                 m_FrameUniforms.push_back({"uShadowParams", *s.Uniform("ShadowParams")});
                 m_uNoise = s.Texture("SinCosNoiseMap");
             }
@@ -423,6 +442,31 @@ struct RawPeer::Impl {
             if (g == kRawReflection && m_ReflectionSize[0] == 0)
                 m_ReflectionSize[0] = s.m_Viewport[2], m_ReflectionSize[1] = s.m_Viewport[3];
         }
+    }
+
+    // The lighting pass's one full-screen triangle, into the colour target alone (it reads the depth).
+    bool AddCompose(std::string& sWhy)
+    {
+        DrawSnapshot s;
+        s.m_eMode = GL_TRIANGLES;
+        s.m_nCount = 3;
+        s.m_uMaxIndex = 2;
+        Draw d;
+        d.m_nPass = kRawLighting;
+        d.m_uBindFbo = m_uComposeFbo;
+        d.m_uProgram = ProgramFor("COMPOSE", sWhy);
+        if (!sWhy.empty())
+            return false;
+        d.m_uVao = m_uEmptyVao;
+        d.m_nCount = 3;
+        for (const auto& [sName, eTarget] : m_Programs[d.m_uProgram].m_Samplers)
+            d.m_Textures.push_back({eTarget, sName == "uShadowAtlas" ? m_uAtlas : sName == "uNoise" ? m_uNoise
+                                                : sName == "uNormals" ? m_uNormals : sName == "uColours" ? m_uColours
+                                                                                                        : m_uDepth});
+        d.m_State.m_bDepthTest = false;
+        d.m_State.m_bDepthMask = false;
+        m_Draws.push_back(std::move(d));
+        return true;
     }
 
     bool AddDraw(const DrawSnapshot& s, int nGroup, int nTile, std::string& sWhy)
@@ -443,6 +487,8 @@ struct RawPeer::Impl {
             return false;
         const Program& p = m_Programs[d.m_uProgram];
         d.m_uVao = VertexArrayFor(s, d);
+        if (nGroup == kRawLighting && !m_Draws.empty() && m_Draws.back().m_uBindFbo == m_uComposeFbo)
+            d.m_uBindFbo = m_uFbo;
         d.m_eMode = s.m_eMode;
         d.m_bIndexed = s.m_bIndexed;
         d.m_eIndexType = s.m_eIndexType;
@@ -469,6 +515,12 @@ struct RawPeer::Impl {
                 uTexture = m_uReflection;
             else if (sName == "Seabed")
                 uTexture = m_uSeabed;
+            else if (sName == "uNormals")
+                uTexture = m_uNormals;
+            else if (sName == "uColours")
+                uTexture = m_uColours;
+            else if (sName == "uDepth")
+                uTexture = m_uDepth;
             d.m_Textures.push_back({eTarget, uTexture});
         }
         d.m_State.m_bBlend = s.m_bBlend;
@@ -562,6 +614,8 @@ struct RawPeer::Impl {
     void Run(const Draw& d)
     {
         const RawGL& gl = GL();
+        if (d.m_uBindFbo)
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, d.m_uBindFbo);
         if (d.m_bUseProgram)
             gl.glUseProgram(m_Programs[d.m_uProgram].m_uName);
         if (d.m_bSetState)
@@ -602,6 +656,7 @@ bool RawPeer::Build(const std::vector<DrawSnapshot>& draws, const std::vector<st
     m.m_nWidth = nWidth, m.m_nHeight = nHeight;
     m.Group(draws, engineTargets);
     m.TakeFrameValues(draws);
+    m.m_FrameUniforms.push_back({"uTargetSize", {float(nWidth), float(nHeight), 1.0f / float(nWidth), 1.0f / float(nHeight)}});
     if (!m.m_ReflectionSize[0] || !m.m_uNoise) {
         sWhy = "the recorded frame has no water reflection or no sun shadow mask";
         return false;
@@ -617,10 +672,13 @@ bool RawPeer::Build(const std::vector<DrawSnapshot>& draws, const std::vector<st
         if (g == kRawAtlas && !m.AddDraw(s, g, nTile, sWhy))
             return false;
     }
-    for (int nPass = kRawReflection; nPass <= kRawPost; ++nPass)
+    for (int nPass = kRawReflection; nPass <= kRawPost; ++nPass) {
+        if (nPass == kRawLighting && !m.AddCompose(sWhy))
+            return false;
         for (const DrawSnapshot& s : draws)
             if (m.m_Groups[size_t(s.m_nPass)] == nPass && !m.AddDraw(s, nPass, -1, sWhy))
                 return false;
+    }
     m.Thin();
     return true;
 }
@@ -660,13 +718,17 @@ void RawPeer::DrawFrame(void (*pfnMark)())
     gl.glClearColor(0, 0, 0, 0);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawPass(kRawReflection);
-    // Every surface lit where it is drawn, then the sky behind them.
+    // The surfaces' normals and colours, then their light in one pass, then the sky behind them.
     Mark();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, m.m_uFbo);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, m.m_uSurfaceFbo);
     gl.glViewport(0, 0, m.m_nWidth, m.m_nHeight);
     gl.glDepthMask(GL_TRUE);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawPass(kRawScene);
+    DrawPass(kRawSurfaces);
+    Mark();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, m.m_uComposeFbo);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    DrawPass(kRawLighting);
     // What lies under the lake.
     Mark();
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m.m_uFbo);

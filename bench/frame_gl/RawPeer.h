@@ -1,10 +1,10 @@
 // The hand-written peer of the whole frame: the sample's picture drawn in plain OpenGL 3.2 the way
 // a careful programmer would, from the draws of the engine's recorded frame (the same meshes,
 // terrain patches, textures, cameras and lights), with its own shaders, targets and passes:
-// the four sun cascades into one depth atlas, the lake's reflection, one forward pass lighting every
-// surface with the sun's shadow, the ambient and the lamp (the warm tint applied as it writes),
-// one copy of the scene for the lake's refraction, the lake and the particles, the interface, and
-// the present.
+// the four sun cascades into one depth atlas, the lake's reflection, the surfaces' normals and
+// colours, one full-screen pass lighting them with the sun's shadow, the ambient and the lamp (the
+// warm tint applied as it writes) before the sky, one copy of the scene for the lake's refraction,
+// the lake and the particles, the interface, and the present.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ namespace FRAMEGL {
 enum RawPass : int {
     kRawAtlas,
     kRawReflection,
-    kRawScene,
+    kRawSurfaces,
+    kRawLighting,
     kRawCopy,
     kRawWater,
     kRawInterface,

@@ -1,15 +1,29 @@
-// The hand-written peer's shaders. The scene is lit forward: each surface takes the sun (its four
-// cascades sampled once from one atlas, 12 taps turned by the 4 x 4 noise), the fixed ambient and
-// the lamp in its own fragment shader, and the warm tint is applied on output, so the frame needs
-// no G-buffer, light volume, shadow mask or post-processing pass. The vertex formats are the
-// sample's: the same decoding as the assets are stored.
+// The hand-written peer's shaders. The scene is lit in one full-screen pass over the surfaces'
+// normals and colours: each pixel takes the sun (its cascade sampled once from one atlas, 12 taps
+// turned by the 4 x 4 noise, two cascades only where one fades into the next), the fixed ambient
+// and the lamp, and the warm tint is applied as the colours are written, so the frame needs no light
+// volume, shadow mask or post-processing pass. The vertex formats are the sample's: the same
+// decoding as the assets are stored.
 #include "RawPeerShaders.h"
 
 namespace FRAMEGL {
 
 const char* const g_szRawPeerShaders = R"GLSL(
-// ---- shared: the lighting of the scene's surfaces
-#if defined(LIT) && defined(FRAGMENT)
+// ---- the lighting of the scene's surfaces, once per pixel
+#ifdef COMPOSE
+#ifdef VERTEX
+void main()
+{
+    // One triangle over the whole target.
+    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+#else
+uniform sampler2D uNormals;
+uniform sampler2D uColours;
+uniform sampler2D uDepth;
+uniform mat4 uViewProjectionInverse;
+uniform vec4 uTargetSize;
 uniform sampler2DShadow uShadowAtlas;  // four cascades of 2048, the i-th at ((i & 1), (i >> 1)) / 2
 uniform sampler2D uNoise;
 uniform mat4 uCascade[4];      // world to each cascade's map (far to near): u, 1 - v, z in -1..1
@@ -20,10 +34,9 @@ uniform vec4 uShadowParams;    // x: noise weight, w: the taps' reach in a casca
 uniform vec4 uLampPos;         // position, w: fall-off offset
 uniform vec4 uLampColor;       // colour, w: fall-off slope
 
-float SunShadow(vec3 world)
+float SunShadow(vec3 world, float z)
 {
     float distance = (uView * vec4(world, 1.0)).z;
-    float z = gl_FragCoord.z * 2.0 - 1.0;
     float angle = texelFetch(uNoise, ivec2(gl_FragCoord.xy) & 3, 0).r * 6.2831853 * (uShadowParams.x * 3.0);
     float c = cos(angle), s = sin(angle);
     float lit = 1.0;
@@ -50,23 +63,50 @@ float SunShadow(vec3 world)
 }
 
 // The light on a surface: ambient, the sun through its shadow, the lamp.
-vec3 Light(vec3 world, vec3 normal)
+vec3 Light(vec3 world, vec3 normal, float z)
 {
     vec3 toSun = dot(uSunDir.xyz, uSunDir.xyz) > 0.0 ? -normalize(uSunDir.xyz) : vec3(0.0, 0.0, 1.0);
     float sun = 0.65 * max(dot(normal, toSun), 0.0);
     if (sun > 0.0)
-        sun *= SunShadow(world);
+        sun *= SunShadow(world, z);
     vec3 toLamp = uLampPos.xyz - world;
     float d = length(toLamp);
     float falloff = clamp(uLampPos.w + uLampColor.w * d, 0.0, 1.0);
     float diffuse = clamp((dot(normal, d > 0.0 ? toLamp / d : vec3(0.0, 0.0, 1.0)) + 0.5) / 1.5, 0.0, 1.0);
     return vec3(0.35 + sun) + uLampColor.rgb * diffuse * falloff;
 }
+
+// The colours are kept as the engine keeps them: its colour target is sRGB but written without
+// encoding, so what is read back is the written value taken as sRGB.
+vec3 FromSRGB(vec3 c)
+{
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+
+out vec4 FO_COL0;
+void main()
+{
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec3 encoded = texelFetch(uNormals, texel, 0).xyz;
+    if (dot(encoded, encoded) == 0.0)
+        discard;
+    vec3 normal = encoded * 2.0 - 1.0;
+    normal = dot(normal, normal) > 0.01 ? normalize(normal) : vec3(0.0, 0.0, 1.0);
+    float z = texelFetch(uDepth, texel, 0).r * 2.0 - 1.0;
+    vec4 world = uViewProjectionInverse * vec4(gl_FragCoord.xy * uTargetSize.zw * 2.0 - 1.0, z, 1.0);
+    vec3 albedo = FromSRGB(texelFetch(uColours, texel, 0).rgb);
+    vec3 c = albedo * Light(world.xyz / world.w, normal, z);
+    FO_COL0 = vec4(clamp(clamp(c, 0.0, 1.0) * vec3(1.03125, 1.0, 0.96875), 0.0, 1.0), 1.0);
+}
+#endif
 #endif
 
-#ifdef FRAGMENT
+#if defined(FRAGMENT) && !defined(COMPOSE)
 #ifndef CASTER
 out vec4 FO_COL0;
+#endif
+#ifdef GBUFFER
+out vec4 FO_COL1;
 #endif
 // The warm tint of the sample's post-processing, applied as the scene's colours are written.
 vec4 Tinted(vec4 c)
@@ -122,7 +162,7 @@ uniform vec4 BakedData;
 uniform sampler2D SplatMap;
 uniform vec4 SplatRemap;
 #endif
-#ifndef LIT
+#ifndef GBUFFER
 uniform vec4 SunDirWorld;
 #endif
 in vec3 vNormal;
@@ -144,13 +184,14 @@ void main()
 #endif
 #endif
     vec3 n = dot(vNormal, vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
-#ifdef LIT
-    vec3 light = Light(vWorld, n);
+#ifdef GBUFFER
+    // Each layer blends by its mask: the normal into the first target, the colour into the second.
+    FO_COL0 = vec4(n * 0.5 + 0.5, alpha);
+    FO_COL1 = vec4(albedo.rgb, alpha);
 #else
     vec3 toSun = dot(SunDirWorld.xyz, SunDirWorld.xyz) > 0.0 ? -normalize(SunDirWorld.xyz) : vec3(0.0, 0.0, 1.0);
-    vec3 light = vec3(0.35 + 0.65 * max(dot(n, toSun), 0.0));
+    FO_COL0 = vec4(albedo.rgb * (0.35 + 0.65 * max(dot(n, toSun), 0.0)), alpha);
 #endif
-    FO_COL0 = Tinted(vec4(albedo.rgb * light, alpha));
 }
 #else
 void main() {}
@@ -194,7 +235,8 @@ in vec2 vUV;
 void main()
 {
     vec3 n = dot(vNormal, vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
-    FO_COL0 = Tinted(vec4(texture(DiffuseMap, vUV).rgb * Light(vWorld, n), 1.0));
+    FO_COL0 = vec4(n * 0.5 + 0.5, 1.0);
+    FO_COL1 = vec4(texture(DiffuseMap, vUV).rgb, 1.0);
 }
 #else
 void main() {}
@@ -287,7 +329,8 @@ void main()
     vec3 n = texture(NormalMap, vUV).xyz * 2.0 - 1.0;
     vec3 normal = n.x * vRight + n.y * vUp + n.z * vFacing;
     normal = dot(normal, normal) > 0.0 ? normalize(normal) : vFacing;
-    FO_COL0 = Tinted(vec4(albedo.rgb * vColor * texture(AOMap, vUV).r * Light(vWorld, normal), 1.0));
+    FO_COL0 = vec4(normal * 0.5 + 0.5, 1.0);
+    FO_COL1 = vec4(albedo.rgb * vColor * texture(AOMap, vUV).r, 1.0);
 #endif
 }
 #endif
@@ -318,10 +361,10 @@ in vec3 vWorld;
 void main()
 {
     vec3 bed = mix(vec3(0.36, 0.5, 0.8), vec3(0.18, 0.3, 0.62), clamp(vDepth / 40.0, 0.0, 1.0));
-#ifdef LIT
-    FO_COL0 = Tinted(vec4(bed * Light(vWorld, normalize(bed * 2.0 - 1.0)), 1.0));
-#else
+    // In both targets: its blue, strongest by far, reads as a normal turned mostly up.
     FO_COL0 = vec4(bed, 1.0);
+#ifdef GBUFFER
+    FO_COL1 = FO_COL0;
 #endif
 }
 #endif
