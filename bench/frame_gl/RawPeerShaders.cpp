@@ -34,31 +34,51 @@ uniform vec4 uShadowParams;    // x: noise weight, w: the taps' reach in a casca
 uniform vec4 uLampPos;         // position, w: fall-off offset
 uniform vec4 uLampColor;       // colour, w: fall-off slope
 
+// The lit share at a world position in one cascade's map: 12 taps in a spiral within two texels,
+// turned by the pixel's noise (c, s).
+float CascadeShadow(int i, vec3 world, float c, float s)
+{
+    vec4 t = uCascade[i] * vec4(world, 1.0);
+    vec3 uvz = vec3(t.x, 1.0 - t.y, t.z * 0.5 + 0.5 - 0.0015);
+    vec2 tile = vec2(float(i & 1), float(i >> 1));
+    float sum = 0.0;
+    for (int k = 0; k < 12; ++k) {
+        float a = float(k) * 2.3999632;
+        vec2 o = vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 12.0);
+        o = vec2(c * o.x - s * o.y, s * o.x + c * o.y) * uShadowParams.w;
+        sum += texture(uShadowAtlas, vec3((clamp(uvz.xy + o, 0.0, 1.0) + tile) * 0.5, uvz.z));
+    }
+    return sum / 12.0;
+}
+
+// Where the point's slice begins (z, the window depth) and ends (f over 1): the fade towards its end.
+bool InSlice(int i, float distance, float z, out float f)
+{
+    f = distance * uCascadeFade[i].x + uCascadeFade[i].y;
+    return f <= 1.0 && z >= uCascadeFade[i].z;
+}
+
+// The sun's lit share: the nearest cascade whose slice holds the point, and where that one fades
+// out towards its far end, the cascade behind it.
 float SunShadow(vec3 world, float z)
 {
     float distance = (uView * vec4(world, 1.0)).z;
+    int near = -1;
+    float f = 0.0;
+    for (int i = 3; i >= 0 && near < 0; --i)
+        if (InSlice(i, distance, z, f))
+            near = i;
+    if (near < 0)
+        return 1.0;
     float angle = texelFetch(uNoise, ivec2(gl_FragCoord.xy) & 3, 0).r * 6.2831853 * (uShadowParams.x * 3.0);
     float c = cos(angle), s = sin(angle);
-    float lit = 1.0;
-    // Far to near (the order of the maps), each cascade over the one behind it where its slice
-    // fades out.
-    for (int i = 0; i < 4; ++i) {
-        float f = distance * uCascadeFade[i].x + uCascadeFade[i].y;
-        if (f > 1.0 || z < uCascadeFade[i].z)
-            continue;
-        vec4 t = uCascade[i] * vec4(world, 1.0);
-        vec3 uvz = vec3(t.x, 1.0 - t.y, t.z * 0.5 + 0.5 - 0.0015);
-        vec2 tile = vec2(float(i & 1), float(i >> 1));
-        float sum = 0.0;
-        for (int k = 0; k < 12; ++k) {
-            float a = float(k) * 2.3999632;
-            vec2 o = vec2(cos(a), sin(a)) * sqrt((float(k) + 0.5) / 12.0);
-            o = vec2(c * o.x - s * o.y, s * o.x + c * o.y) * uShadowParams.w;
-            vec2 uv = clamp(uvz.xy + o, 0.0, 1.0);
-            sum += texture(uShadowAtlas, vec3((uv + tile) * 0.5, uvz.z));
-        }
-        lit = mix(lit, sum / 12.0, 1.0 - clamp(f, 0.0, 1.0));
-    }
+    float lit = CascadeShadow(near, world, c, s);
+    float fade = clamp(f, 0.0, 1.0);
+    float fBehind = 0.0;
+    if (fade > 0.0 && near > 0 && InSlice(near - 1, distance, z, fBehind))
+        lit = mix(mix(1.0, CascadeShadow(near - 1, world, c, s), 1.0 - clamp(fBehind, 0.0, 1.0)), lit, 1.0 - fade);
+    else
+        lit = mix(1.0, lit, 1.0 - fade);
     return lit;
 }
 
