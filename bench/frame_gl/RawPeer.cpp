@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
 
 #include "RawPeerShaders.h"
@@ -72,6 +73,9 @@ struct Draw {
     std::vector<std::pair<GLenum, GLuint>> m_Textures;  // per unit
     std::vector<std::pair<GLuint, std::vector<float>>> m_Constants;  // attribute values without arrays
     DrawState m_State;
+    // The vertices and indices made anew each frame (particles, the interface): uploaded before the
+    // draw, as the engine uploads them.
+    std::vector<std::pair<std::pair<GLenum, GLuint>, const std::vector<uint8_t>*>> m_Uploads;
     // What a frame changes before this draw (the rest stays as the draw before left it).
     bool m_bUseProgram = true, m_bSetState = true;
     std::vector<std::pair<GLuint, std::pair<GLenum, GLuint>>> m_Binds;  // unit, target, texture
@@ -104,6 +108,7 @@ struct RawPeer::Impl {
     std::map<std::string, size_t> m_ProgramByDefines;
     std::vector<Draw> m_Draws;
     std::map<std::pair<GLuint, std::vector<uint8_t>>, GLuint> m_Buffers;
+    std::list<std::vector<uint8_t>> m_Dynamic;  // the bytes of the buffers filled each frame
     GLuint m_uAtlas = 0, m_uAtlasFbo = 0;
     GLuint m_uReflection = 0, m_uReflectionDepth = 0, m_uReflectionFbo = 0;
     GLint m_ReflectionSize[2] = {};
@@ -261,9 +266,20 @@ struct RawPeer::Impl {
         return m_Programs.size() - 1;
     }
 
-    // The peer's copy of a buffer range the draw reads (one copy of each distinct range).
-    GLuint BufferFor(GLenum eTarget, const std::vector<uint8_t>& bytes)
+    // The peer's copy of a buffer range the draw reads (one copy of each distinct range), or for a
+    // draw whose vertices are made each frame, a buffer of its own that it fills before drawing.
+    GLuint BufferFor(GLenum eTarget, const std::vector<uint8_t>& bytes, Draw& d, bool bDynamic)
     {
+        if (bDynamic) {
+            m_Dynamic.push_back(bytes);
+            const RawGL& gl = GL();
+            GLuint u = 0;
+            gl.glGenBuffers(1, &u);
+            gl.glBindBuffer(eTarget, u);
+            gl.glBufferData(eTarget, GLsizeiptr(bytes.size()), nullptr, GL_STREAM_DRAW);
+            d.m_Uploads.push_back({{eTarget, u}, nullptr});
+            return u;
+        }
         const auto key = std::make_pair(GLuint(eTarget), bytes);
         const auto it = m_Buffers.find(key);
         if (it != m_Buffers.end())
@@ -279,7 +295,7 @@ struct RawPeer::Impl {
 
     // The vertex array of a draw: its attributes over the peer's copies, the vertices renumbered
     // from the lowest one read.
-    GLuint VertexArrayFor(const DrawSnapshot& s, Draw& d)
+    GLuint VertexArrayFor(const DrawSnapshot& s, Draw& d, bool bDynamic)
     {
         const RawGL& gl = GL();
         GLuint uVao = 0;
@@ -294,7 +310,7 @@ struct RawPeer::Impl {
             const auto it = s.m_Buffers.find(a.m_uBuffer);
             if (it == s.m_Buffers.end())
                 continue;
-            gl.glBindBuffer(GL_ARRAY_BUFFER, BufferFor(GL_ARRAY_BUFFER, it->second));
+            gl.glBindBuffer(GL_ARRAY_BUFFER, BufferFor(GL_ARRAY_BUFFER, it->second, d, bDynamic));
             const size_t uElement = size_t(a.m_nSize == GL_BGRA ? 4 : a.m_nSize) *
                                     (a.m_eType == GL_FLOAT || a.m_eType == GL_INT || a.m_eType == GL_UNSIGNED_INT ? 4
                                      : a.m_eType == GL_SHORT || a.m_eType == GL_UNSIGNED_SHORT || a.m_eType == GL_HALF_FLOAT
@@ -308,7 +324,7 @@ struct RawPeer::Impl {
             gl.glEnableVertexAttribArray(a.m_uIndex);
         }
         if (s.m_bIndexed)
-            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, BufferFor(GL_ELEMENT_ARRAY_BUFFER, s.m_Indices));
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, BufferFor(GL_ELEMENT_ARRAY_BUFFER, s.m_Indices, d, bDynamic));
         gl.glBindVertexArray(0);
         m_Objects.push_back(uVao);
         return uVao;
@@ -486,7 +502,13 @@ struct RawPeer::Impl {
         if (!sWhy.empty())
             return false;
         const Program& p = m_Programs[d.m_uProgram];
-        d.m_uVao = VertexArrayFor(s, d);
+        d.m_uVao = VertexArrayFor(s, d, nGroup == kRawInterface || sDefines.find("PARTICLE") != std::string::npos);
+        // The bytes each upload takes (kept in m_Dynamic in the order the buffers were made).
+        {
+            auto it = m_Dynamic.end();
+            for (size_t k = d.m_Uploads.size(); k-- > 0;)
+                d.m_Uploads[k].second = &*--it;
+        }
         if (nGroup == kRawLighting && !m_Draws.empty() && m_Draws.back().m_uBindFbo == m_uComposeFbo)
             d.m_uBindFbo = m_uFbo;
         d.m_eMode = s.m_eMode;
@@ -629,6 +651,11 @@ struct RawPeer::Impl {
         for (const auto& [uIndex, value] : d.m_Constants)
             gl.glVertexAttrib4fv(uIndex, value.data());
         gl.glBindVertexArray(d.m_uVao);
+        for (const auto& [buffer, pBytes] : d.m_Uploads) {
+            if (buffer.first == GL_ARRAY_BUFFER)
+                gl.glBindBuffer(GL_ARRAY_BUFFER, buffer.second);
+            gl.glBufferSubData(buffer.first, 0, GLsizeiptr(pBytes->size()), pBytes->data());
+        }
         if (d.m_bIndexed)
             gl.glDrawElementsInstancedBaseVertex(d.m_eMode, d.m_nCount, d.m_eIndexType, nullptr, d.m_nInstances,
                                                  d.m_nBaseVertex);
