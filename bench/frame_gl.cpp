@@ -1,4 +1,4 @@
-// The whole drawn frame of the sample scene on the OpenGL device under Xvfb (Mesa llvmpipe), run in this process by the game's own application over a copy of the sample root, against the same frame's GL work replayed as plain GL calls without the engine; whole frames by wall time with glFinish, each pass (render-target switch) by GL_TIMESTAMP queries, in alternating rounds.
+// The whole drawn frame of the sample scene on the OpenGL device under Xvfb (Mesa llvmpipe), run in this process by the game's own application over a copy of the sample root, against two peers: the same frame's GL work replayed as plain GL calls without the engine (the replay peer: the submission's overhead), and the same picture drawn by hand in plain OpenGL 3.2 with the benchmark's own shaders and passes (the raw peer: the work the picture needs); whole frames by wall time with glFinish, each pass by GL_TIMESTAMP queries, in alternating rounds.
 //
 // The engine's side is the sample's tour (deferred renderer, four sun cascades of 2048 x 2048, the
 // lamp's light volume, sky, particles, water with its reflection, the interface, the warm-tint
@@ -15,6 +15,12 @@
 // sorting, state tracking or bookkeeping. What is compared: the back buffer of the recorded frame,
 // read before its present, against the peer's back buffer after replaying it (they should agree
 // in every pixel).
+//
+// The raw peer (frame_gl/RawPeer.h) is built from the GL state at each draw of the recorded frame
+// (the geometry the draws read, their textures, cameras and parameters) in a GL context of its own
+// that shares the engine's textures, so the engine's tracked state is never disturbed; its picture
+// is held to a stated tolerance of the engine's, and its passes are set against the engine's passes
+// that do the same part of the picture.
 //
 // A pass is the span between two changes of the draw framebuffer, named by the device's targets
 // behind the framebuffer, with its draws. Each split frame finishes the GL work at every change on
@@ -1289,7 +1295,7 @@ void PrintResults()
     std::printf("\n%-4s %-40s %10s %6s %8s %6s %5s %21s %21s %21s\n", "pass", "target", "size", "draws", "indices",
                 "clears", "blits", "GL_TIMESTAMP ms", "wall ms", "lead ms");
     std::printf("%-4s %-40s %10s %6s %8s %6s %5s %10s %10s %10s %10s %10s %10s\n", "", "", "", "", "", "", "", "engine",
-                "peer", "engine", "peer", "engine", "peer");
+                "replay", "engine", "replay", "engine", "replay");
     for (size_t i = 0; i < b.m_Passes.size() && i < E.m_Pass[0].size() && i < P.m_Pass[0].size(); ++i) {
         const PassInfo& p = b.m_Passes[i];
         char szSize[32];

@@ -139,12 +139,9 @@ vec4 Tinted(vec4 c)
 }
 #endif
 
-// ---- terrain patches: height and normal packed into ATTR4; BASE, SPLAT or BAKED colour
-#ifdef TERRAIN
-#ifdef VERTEX
-in vec4 ATTR0;
-in vec4 ATTR4;
-in vec4 ATTR6;
+// ---- what the terrain patches and the meshes share: a world matrix, and the light's camera for
+// the casters or the view's for the surfaces
+#if (defined(TERRAIN) || defined(MESH)) && defined(VERTEX)
 uniform mat4 World;
 #ifdef CASTER
 uniform mat4 LightView;
@@ -153,6 +150,16 @@ uniform mat4 LightProjection;
 uniform mat4 WorldViewProjection;
 out vec3 vNormal;
 out vec3 vWorld;
+#endif
+#endif
+
+// ---- terrain patches: height and normal packed into ATTR4; BASE, SPLAT or BAKED colour
+#ifdef TERRAIN
+#ifdef VERTEX
+in vec4 ATTR0;
+in vec4 ATTR4;
+in vec4 ATTR6;
+#ifndef CASTER
 out vec2 vPatchUV;
 #endif
 void main()
@@ -225,14 +232,7 @@ in vec4 ATTR0;
 in vec4 ATTR4;
 in vec4 ATTR6;
 uniform vec4 UnpackCoef;
-uniform mat4 World;
-#ifdef CASTER
-uniform mat4 LightView;
-uniform mat4 LightProjection;
-#else
-uniform mat4 WorldViewProjection;
-out vec3 vNormal;
-out vec3 vWorld;
+#ifndef CASTER
 out vec2 vUV;
 #endif
 void main()
