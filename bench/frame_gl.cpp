@@ -1212,6 +1212,13 @@ void OnPresent(void* pWindow)
         OnEngineFrame(pWindow, Now(), splits);
         if (d.m_ePhase == Phase::Done) {
             PrintResults();
+            if (d.m_pRaw) {
+                EnterRawContext(pWindow);
+                delete d.m_pRaw;
+                d.m_pRaw = nullptr;
+                LeaveRawContext(pWindow);
+                SDL_GL_DeleteContext(d.m_pRawContext);
+            }
             std::FILE* pDone = std::fopen((d.m_sUserFolder + "frame_gl_done").c_str(), "w");
             if (pDone)
                 std::fclose(pDone);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <map>
 
@@ -575,7 +576,10 @@ struct RawPeer::Impl {
                 Draw& o = out[i];
                 o.m_bUseProgram = d.m_uProgram != uProgram;
                 uProgram = d.m_uProgram;
-                o.m_bSetState = !bState || !(d.m_State == state);
+                // Each pass starts from the state its clears left (depth writes on): its first draw
+                // sets all of its own.
+                const bool bFirstInPass = i == 0 || m_Draws[i - 1].m_nPass != d.m_nPass;
+                o.m_bSetState = bFirstInPass || !bState || !(d.m_State == state);
                 state = d.m_State, bState = true;
                 std::vector<UniformSet>& was = last[d.m_uProgram];
                 o.m_Uniforms.clear();
@@ -666,7 +670,24 @@ struct RawPeer::Impl {
 
 RawPeer::RawPeer() : m_pImpl(new Impl) {}
 
-RawPeer::~RawPeer() { delete m_pImpl; }
+RawPeer::~RawPeer()
+{
+    // Its objects go with its context; the buffers and textures it made are shared with the
+    // engine's, so they are deleted here (the peer's context is current).
+    const RawGL& gl = GL();
+    Impl& m = *m_pImpl;
+    for (const Program& p : m.m_Programs)
+        gl.glDeleteProgram(p.m_uName);
+    for (const auto& [key, uBuffer] : m.m_Buffers)
+        gl.glDeleteBuffers(1, &uBuffer);
+    for (const Draw& d : m.m_Draws)
+        for (const auto& [buffer, pBytes] : d.m_Uploads)
+            gl.glDeleteBuffers(1, &buffer.second);
+    const GLuint auTextures[] = {m.m_uAtlas, m.m_uReflection, m.m_uReflectionDepth, m.m_uColor,
+                                 m.m_uDepth, m.m_uSeabed, m.m_uNormals, m.m_uColours};
+    gl.glDeleteTextures(GLsizei(std::size(auTextures)), auTextures);
+    delete m_pImpl;
+}
 
 const std::vector<int>& RawPeer::EngineGroups() const { return m_pImpl->m_Groups; }
 

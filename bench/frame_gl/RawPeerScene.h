@@ -49,7 +49,8 @@ namespace FRAMEGL {
     X(PFNGLGETFLOATVPROC, glGetFloatv) X(PFNGLGETBOOLEANVPROC, glGetBooleanv) X(PFNGLREADPIXELSPROC, glReadPixels)     \
     X(PFNGLREADBUFFERPROC, glReadBuffer) X(PFNGLPIXELSTOREIPROC, glPixelStorei) X(PFNGLFINISHPROC, glFinish)           \
     X(PFNGLGETERRORPROC, glGetError) X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                     \
-    X(PFNGLTEXPARAMETERFVPROC, glTexParameterfv)
+    X(PFNGLTEXPARAMETERFVPROC, glTexParameterfv) X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                           \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers) X(PFNGLDELETETEXTURESPROC, glDeleteTextures)
 
 struct RawGL {
 #define RAWPEER_GL_MEMBER(type, name) type name = nullptr;
