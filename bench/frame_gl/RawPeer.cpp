@@ -215,6 +215,7 @@ struct RawPeer::Impl {
                 return 0;
             }
             gl.glAttachShader(p.m_uName, u);
+            gl.glDeleteShader(u);  // goes with the program
         }
         for (GLuint i = 0; i < 16; ++i)
             gl.glBindAttribLocation(p.m_uName, i, ("ATTR" + std::to_string(i)).c_str());
@@ -464,10 +465,6 @@ struct RawPeer::Impl {
     // The lighting pass's one full-screen triangle, into the colour target alone (it reads the depth).
     bool AddCompose(std::string& sWhy)
     {
-        DrawSnapshot s;
-        s.m_eMode = GL_TRIANGLES;
-        s.m_nCount = 3;
-        s.m_uMaxIndex = 2;
         Draw d;
         d.m_nPass = kRawLighting;
         d.m_uBindFbo = m_uComposeFbo;

@@ -12,44 +12,39 @@
 namespace FRAMEGL {
 
 // The driver's entry points the peer and the snapshots call, loaded by name.
-#define RAWPEER_GL(X)                                                                                                   \
-    X(PFNGLACTIVETEXTUREPROC, glActiveTexture) X(PFNGLBINDTEXTUREPROC, glBindTexture)                                   \
-    X(PFNGLGENTEXTURESPROC, glGenTextures) X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                         \
-    X(PFNGLTEXPARAMETERIPROC, glTexParameteri) X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                           \
-    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer) X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)             \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) X(PFNGLCLEARPROC, glClear)                             \
-    X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARDEPTHPROC, glClearDepth) X(PFNGLDRAWBUFFERSPROC, glDrawBuffers)    \
-    X(PFNGLGENBUFFERSPROC, glGenBuffers) X(PFNGLBINDBUFFERPROC, glBindBuffer) X(PFNGLBUFFERDATAPROC, glBufferData)      \
-    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData) X(PFNGLGETBUFFERSUBDATAPROC, glGetBufferSubData)                         \
-    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv) X(PFNGLDRAWARRAYSPROC, glDrawArrays)                       \
-    X(PFNGLDRAWELEMENTSPROC, glDrawElements) X(PFNGLDRAWELEMENTSINSTANCEDPROC, glDrawElementsInstanced)                 \
-    X(PFNGLDRAWARRAYSINSTANCEDPROC, glDrawArraysInstanced)                                                              \
-    X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)                                      \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray) X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer) \
-    X(PFNGLVERTEXATTRIBDIVISORPROC, glVertexAttribDivisor) X(PFNGLVERTEXATTRIB4FVPROC, glVertexAttrib4fv)               \
-    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays) X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                       \
-    X(PFNGLGETVERTEXATTRIBIVPROC, glGetVertexAttribiv) X(PFNGLGETVERTEXATTRIBFVPROC, glGetVertexAttribfv)               \
-    X(PFNGLGETVERTEXATTRIBPOINTERVPROC, glGetVertexAttribPointerv) X(PFNGLCREATESHADERPROC, glCreateShader)             \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader)                                 \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                             \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                                 \
-    X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation) X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation)       \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                     \
-    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog) X(PFNGLUSEPROGRAMPROC, glUseProgram)                             \
-    X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform) X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)               \
-    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv) X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                                   \
-    X(PFNGLUNIFORM1IPROC, glUniform1i) X(PFNGLUNIFORM1FPROC, glUniform1f) X(PFNGLUNIFORM4FVPROC, glUniform4fv)          \
-    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv) X(PFNGLGETUNIFORMBLOCKINDEXPROC, glGetUniformBlockIndex)           \
-    X(PFNGLUNIFORMBLOCKBINDINGPROC, glUniformBlockBinding) X(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)                 \
-    X(PFNGLENABLEPROC, glEnable) X(PFNGLDISABLEPROC, glDisable) X(PFNGLISENABLEDPROC, glIsEnabled)                      \
-    X(PFNGLVIEWPORTPROC, glViewport) X(PFNGLSCISSORPROC, glScissor) X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)  \
-    X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate) X(PFNGLCOLORMASKPROC, glColorMask)                       \
-    X(PFNGLCULLFACEPROC, glCullFace) X(PFNGLFRONTFACEPROC, glFrontFace) X(PFNGLDEPTHFUNCPROC, glDepthFunc)              \
-    X(PFNGLDEPTHMASKPROC, glDepthMask) X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset) X(PFNGLGETINTEGERVPROC, glGetIntegerv) \
-    X(PFNGLGETFLOATVPROC, glGetFloatv) X(PFNGLGETBOOLEANVPROC, glGetBooleanv) X(PFNGLREADPIXELSPROC, glReadPixels)     \
-    X(PFNGLREADBUFFERPROC, glReadBuffer) X(PFNGLPIXELSTOREIPROC, glPixelStorei) X(PFNGLFINISHPROC, glFinish)           \
-    X(PFNGLGETERRORPROC, glGetError) X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                     \
-    X(PFNGLTEXPARAMETERFVPROC, glTexParameterfv) X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                           \
+#define RAWPEER_GL(X)                                                                                                 \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture) X(PFNGLBINDTEXTUREPROC, glBindTexture)                                 \
+    X(PFNGLGENTEXTURESPROC, glGenTextures) X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                       \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri) X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                         \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer) X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)           \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) X(PFNGLCLEARPROC, glClear)                           \
+    X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARDEPTHPROC, glClearDepth) X(PFNGLDRAWBUFFERSPROC, glDrawBuffers)  \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers) X(PFNGLBINDBUFFERPROC, glBindBuffer) X(PFNGLBUFFERDATAPROC, glBufferData)    \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData) X(PFNGLGETBUFFERSUBDATAPROC, glGetBufferSubData)                       \
+    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv) X(PFNGLDRAWARRAYSINSTANCEDPROC, glDrawArraysInstanced)   \
+    X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)                                    \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                    \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer) X(PFNGLVERTEXATTRIBDIVISORPROC, glVertexAttribDivisor)     \
+    X(PFNGLVERTEXATTRIB4FVPROC, glVertexAttrib4fv) X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                     \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray) X(PFNGLGETVERTEXATTRIBIVPROC, glGetVertexAttribiv)                 \
+    X(PFNGLGETVERTEXATTRIBFVPROC, glGetVertexAttribfv)                                                                \
+    X(PFNGLGETVERTEXATTRIBPOINTERVPROC, glGetVertexAttribPointerv) X(PFNGLCREATESHADERPROC, glCreateShader)           \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader)                               \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                           \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                               \
+    X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation) X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation)     \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                   \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog) X(PFNGLUSEPROGRAMPROC, glUseProgram)                           \
+    X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform) X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)             \
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv) X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                                 \
+    X(PFNGLUNIFORM1IPROC, glUniform1i) X(PFNGLUNIFORM1FPROC, glUniform1f) X(PFNGLUNIFORM4FVPROC, glUniform4fv)        \
+    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv) X(PFNGLENABLEPROC, glEnable) X(PFNGLDISABLEPROC, glDisable)      \
+    X(PFNGLISENABLEDPROC, glIsEnabled) X(PFNGLVIEWPORTPROC, glViewport)                                               \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate) X(PFNGLCULLFACEPROC, glCullFace)                               \
+    X(PFNGLFRONTFACEPROC, glFrontFace) X(PFNGLDEPTHFUNCPROC, glDepthFunc) X(PFNGLDEPTHMASKPROC, glDepthMask)          \
+    X(PFNGLGETINTEGERVPROC, glGetIntegerv) X(PFNGLGETFLOATVPROC, glGetFloatv) X(PFNGLGETBOOLEANVPROC, glGetBooleanv)  \
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer) X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                         \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                                          \
     X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers) X(PFNGLDELETETEXTURESPROC, glDeleteTextures)
 
 struct RawGL {
