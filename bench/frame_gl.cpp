@@ -830,10 +830,10 @@ PictureDiff ComparePictures(const std::vector<uint8_t>& a, const std::vector<uin
     return diff;
 }
 
-// The tolerance the raw peer's picture is held to: it lights forward from the same values, so the
-// colours agree but for the engine's 8-bit intermediate targets (the G-buffer's normals, the exp-
-// encoded lightmap, the shadow mask) and the shadow edges, whose taps fall on another texel grid in
-// the atlas and on positions rebuilt from depth in the engine.
+// The tolerance the raw peer's picture is held to: it lights the same surfaces from the same values
+// with the same shadow filter, so the colours agree but for the engine's 8-bit intermediates (the
+// exp-encoded lightmap, the shadow mask) against the lamp and shadow computed in place, and the
+// shadow taps near a cascade map's edge, which the peer keeps inside its tile of the atlas.
 constexpr double kMeanTolerance = 3.0, kOver16Tolerance = 0.03;
 
 // A picture as a binary PPM, top row first (for looking at the two pictures side by side).
