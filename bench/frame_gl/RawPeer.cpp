@@ -356,17 +356,19 @@ struct RawPeer::Impl {
                 bSkip = true;
                 return "";
             }
-            const std::string sLit = nGroup == kRawSurfaces ? "GBUFFER " : "";
+            // Into the surfaces' targets, or lit by the sun alone for the mirror image (whose frame
+            // holds terrain, sea floor and sky; anything else there is reported as left out).
+            const std::string sInto = nGroup == kRawSurfaces ? "GBUFFER " : "";
             if (Has(s, "PatchInfo"))
-                return sLit + (Has(s, "SplatMap") ? "TERRAIN SPLAT" : "TERRAIN");
+                return sInto + (Has(s, "SplatMap") ? "TERRAIN SPLAT" : "TERRAIN");
             if (Has(s, "BakedData"))
-                return sLit + "TERRAIN BAKED";
+                return sInto + "TERRAIN BAKED";
             if (Has(s, "SeabedParams"))
-                return sLit + "SEABED";
-            if (Has(s, "UnpackCoef"))
-                return sLit + "MESH";
-            if (Has(s, "PatchOffset"))
-                return sLit + "BILLBOARD";
+                return sInto + "SEABED";
+            if (nGroup == kRawSurfaces && Has(s, "UnpackCoef"))
+                return "GBUFFER MESH";
+            if (nGroup == kRawSurfaces && Has(s, "PatchOffset"))
+                return "GBUFFER BILLBOARD";
             break;
         }
         case kRawWater:
