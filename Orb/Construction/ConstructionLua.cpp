@@ -110,8 +110,7 @@ int l_TerrainToGrid(lua_State* L)
     if (const char* szErr = ReadLuaArgs<TAV::Point, int>(L, p, nAngle).m_szError)
         return LuaFail(L, kTerrainToGrid, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
+    if (const char* szErr = GetConstructionTerrain(pTerrain))
         return LuaFail(L, kTerrainToGrid, szErr, LuaNeutral::False);
     return LuaReturnPoint(L, CBuildGridTransform(*pTerrain, nAngle).ToGrid(p));
 }
@@ -119,8 +118,7 @@ int l_TerrainToGrid(lua_State* L)
 int l_GridToTerrain(lua_State* L)
 {
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
+    if (const char* szErr = GetConstructionTerrain(pTerrain))
         return LuaFail(L, kGridToTerrain, szErr, LuaNeutral::False);
     TAV::Point g;
     int32_t nAngle = 0;
@@ -300,8 +298,7 @@ int l_GetBuildingSurfacesDist(lua_State* L)
     if (const char* szErr = ObjectReason(args, pObject))
         return LuaFail(L, kGetBuildingSurfacesDist, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
+    if (const char* szErr = GetConstructionTerrain(pTerrain))
         return LuaFail(L, kGetBuildingSurfacesDist, szErr, LuaNeutral::False);
     int32_t nDist = 0;
     TAV::Point closest;
@@ -374,8 +371,7 @@ int l_GetConstructionObstacles(lua_State* L)
     if (!pObject)
         return LuaFail(L, kGetConstructionObstacles, kObjectReason, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
+    if (const char* szErr = GetConstructionTerrain(pTerrain))
         return LuaFail(L, kGetConstructionObstacles, szErr, LuaNeutral::False);
     const bool bBlocking = mode.find("blocking") != std::string::npos;
     const bool bRemovable = mode.find("removable") != std::string::npos;
@@ -447,11 +443,11 @@ const luaL_Reg s_ConstructionFunctions[] = {
 
 }  // namespace
 
-const char* GetTerrainAndTile(Terrain*& pTerrain, int32_t& nTile, bool bTile)
+const char* GetTerrainAndTile(Terrain*& pTerrain, int32_t& nTile)
 {
     if (const char* szErr = GetConstructionTerrain(pTerrain))
         return szErr;
-    return bTile ? GetBuildGridTile(nTile) : nullptr;
+    return GetBuildGridTile(nTile);
 }
 
 bool ReadSplineTable(const LuaStackRef& table, TAV::BS3Spline& out)

@@ -12,9 +12,9 @@ namespace ORB {
 
 class Terrain;
 
-// The session, realm and loaded terrain, then (with bTile) a positive const.BuildGridTileSize;
-// the reason of the first that is missing.
-const char* GetTerrainAndTile(Terrain*& pTerrain, int32_t& nTile, bool bTile = true);
+// The session, realm and loaded terrain, then a positive const.BuildGridTileSize; the reason of
+// the first that is missing. Bindings that need no tile ask GetConstructionTerrain alone.
+const char* GetTerrainAndTile(Terrain*& pTerrain, int32_t& nTile);
 
 // The four points t[1..4] of a table as a spline; false when one is missing.
 bool ReadSplineTable(const LuaStackRef& table, TAV::BS3Spline& out);

@@ -147,9 +147,8 @@ int l_IntersectObjectWithSpline2D(lua_State* L)
     if (!szErr && points.size() != 4)
         szErr = kSplineSizeReason;
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
     if (!szErr)
-        szErr = GetTerrainAndTile(pTerrain, nTile, false);
+        szErr = GetConstructionTerrain(pTerrain);
     if (szErr)
         return LuaFail(L, kIntersectObjectWithSpline2D, szErr, LuaNeutral::False);
     lua_pushboolean(
@@ -228,9 +227,8 @@ int l_FindSplinesGradient(lua_State* L)
     else if (pShore && pShore->m_uSize != pDist->m_uSize)
         szErr = kShoreSizeReason;
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
     if (!szErr)
-        szErr = GetTerrainAndTile(pTerrain, nTile, false);
+        szErr = GetConstructionTerrain(pTerrain);
     const int32_t nExtend = g_nGridExtendTiles;
     // The map spans the cells G..N-G-1: a grid without room for them has no scale to map with.
     if (!szErr && int64_t(pDist->m_uSize) <= 2 * int64_t(nExtend) + 1)

@@ -62,8 +62,7 @@ int l_BestDirToRectEdges(lua_State* L)
     if (args.m_szError)
         return LuaFail(L, kBestDirToRectEdges, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
+    if (const char* szErr = GetConstructionTerrain(pTerrain))
         return LuaFail(L, kBestDirToRectEdges, szErr, LuaNeutral::Nil);
     std::unique_ptr<BestDirWorker> pWorker(new BestDirWorker);
     if (!pWorker->Init(*pTerrain, start, rect, dirs, nWeight, nCells))
@@ -117,8 +116,7 @@ int l_FindWayOutOfMapInit(lua_State* L)
     if (CheckGridArg(L, 6, pShore) || pShore->m_packing != TAV::Int16)
         return LuaFail(L, kFindWayOutOfMapInit, kShoreReason, LuaNeutral::Nil);
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
+    if (const char* szErr = GetConstructionTerrain(pTerrain))
         return LuaFail(L, kFindWayOutOfMapInit, szErr, LuaNeutral::Nil);
     worker.InitWay(*pTerrain, start, dir, target, nShoreTerm, *pShore, nPops);
     return 0;
@@ -128,10 +126,9 @@ int l_FindWayOutOfMapStep(lua_State* L)
 {
     BestDirWorker& worker = CheckWorker(L);
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
     std::vector<TAV::BS3Spline> splines;
     // Without a terrain the search cannot go on, and says so by still searching.
-    if (GetTerrainAndTile(pTerrain, nTile, false) || !worker.StepWay(*pTerrain, splines)) {
+    if (GetConstructionTerrain(pTerrain) || !worker.StepWay(*pTerrain, splines)) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -153,9 +150,8 @@ int l_GridBfs(lua_State* L)
     if (!szErr && nTileSize <= 0)
         szErr = kBfsTileReason;
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
     if (!szErr)
-        szErr = GetTerrainAndTile(pTerrain, nTile, false);
+        szErr = GetConstructionTerrain(pTerrain);
     if (szErr)
         return LuaFail(L, kGridBfs, szErr, LuaNeutral::False);
     std::vector<bool> reached;

@@ -464,6 +464,17 @@ int32_t CXMGrid<N>::GetInt(uint32_t i) const
 namespace {
 // Neither +0.0 nor −0.0 (NaN counts as set).
 bool IsNonZero(float v) { return !(v == 0.0f); }
+
+// The integer a float stands for in a cell of packing N (not Float32): set or not for a bit,
+// else the grid library's truncation.
+template <int N>
+int32_t IntCellOf(float v)
+{
+    if constexpr (N == TAV::UInt1)
+        return IsNonZero(v);
+    else
+        return GridTruncate(v);
+}
 }  // namespace
 
 template <int N>
@@ -471,10 +482,8 @@ void CXMGrid<N>::SetFloat(uint32_t i, float v)
 {
     if constexpr (N == TAV::Float32)
         static_cast<float*>(m_pData)[i] = v;
-    else if constexpr (N == TAV::UInt1)
-        SetBitCell(i, m_pData, IsNonZero(v));
     else
-        GridCellSet(TAV::EPacking(N), m_pData, i, GridTruncate(v));
+        GridCellSet(TAV::EPacking(N), m_pData, i, IntCellOf<N>(v));
 }
 
 template <int N>
@@ -488,10 +497,8 @@ void CXMGrid<N>::AddFloat(uint32_t i, float v)
 {
     if constexpr (N == TAV::Float32)
         static_cast<float*>(m_pData)[i] += v;
-    else if constexpr (N == TAV::UInt1)
-        GridCellAdd(TAV::UInt1, m_pData, i, IsNonZero(v));
     else
-        GridCellAdd(TAV::EPacking(N), m_pData, i, GridTruncate(v));
+        GridCellAdd(TAV::EPacking(N), m_pData, i, IntCellOf<N>(v));
 }
 
 template <int N>
