@@ -1,6 +1,7 @@
 // Depths for drawing the sun shadow mask without a scene: a scene depth of known view distances and a checkered shadow map, each written through a full-screen quad on the OpenGL device (the sun mask's GL test and the shadow-pass benchmark).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "Gx/GL/glShaderEntry.h"
 #include "Gx/GL/glShaderProgram.h"
 #include "Gx/Lighting/gxLightVolume.h"
+#include "Gx/Shader/gxFrameConstants.h"
+#include "Orb/World/ViewTypes.h"
 #include "Tav/Core/crVecMath.h"
 
 namespace TEST {
@@ -71,6 +74,18 @@ inline bool WriteSunMaskDepth(GX::RenderDevice& dev, int32_t hColor, int32_t hDe
     GX::DrawLightVolumeMesh(GX::kVolumeQuad);
     dev.SetColorWriteMask(0, 0xF);
     return true;
+}
+
+// The matrices the mask passes read from a camera: its projection, its view and the inverse of
+// both, which rebuilds world positions.
+inline void SetSunMaskCamera(GX::FrameConstants& constants, const GX::View& view)
+{
+    TAV::Matrix44 vp, vpi;
+    TAV::Matrix44::Multiply(view.m_mView, view.m_mProj, vp);
+    TAV::Matrix44::Inverse(vp, vpi);
+    std::copy(view.m_mProj.m, view.m_mProj.m + 16, constants.m_aMatrices[GX::kMxProjection]);
+    std::copy(view.m_mView.m, view.m_mView.m + 16, constants.m_aMatrices[GX::kMxView]);
+    std::copy(vpi.m, vpi.m + 16, constants.m_aMatrices[GX::kMxViewProjectionInverse]);
 }
 
 }  // namespace TEST

@@ -74,13 +74,8 @@ protected:
         GX::LookAt({0, -40, 25}, {0, 30, 0}, {0, 0, 1}, view.m_Camera);
         view.Update();
         m_P = view.m_mProj;
-        TAV::Matrix44 vp, vpi;
-        TAV::Matrix44::Multiply(view.m_mView, view.m_mProj, vp);
-        TAV::Matrix44::Inverse(vp, vpi);
         m_Constants.Reset();
-        std::copy(m_P.m, m_P.m + 16, m_Constants.m_aMatrices[GX::kMxProjection]);
-        std::copy(view.m_mView.m, view.m_mView.m + 16, m_Constants.m_aMatrices[GX::kMxView]);
-        std::copy(vpi.m, vpi.m + 16, m_Constants.m_aMatrices[GX::kMxViewProjectionInverse]);
+        TEST::SetSunMaskCamera(m_Constants, view);
         const TAV::Vec3f z = TAV::Vec3f::Normalize({-0.4f, 0.3f, -0.8f});
         const TAV::Vec3f x = TAV::Vec3f::Normalize(TAV::Vec3f{0, 0, 1}.Cross(z));
         const TAV::Vec3f y = z.Cross(x);
