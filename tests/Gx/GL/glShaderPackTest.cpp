@@ -76,10 +76,12 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
             const std::string& d = line.m_sDefines;
             if (d.ends_with("|PASS_MASKSTENCIL"))
                 bShadowMask |= Has(GX::kEsStencil, 1) && Has(10, GX::kStencilReplace) && Has(9, 0) && Has(GX::kEsDepthFunc, 7);
-            if (d.find("|PASS_APPLYSHADOW") != std::string::npos && d.find("|PASS_APPLYSHADOW2") == std::string::npos)
+            if (d.ends_with("|PASS_APPLYSHADOW")) {
                 EXPECT_TRUE(Has(GX::kEsStencil, 1) && Has(4, GX::kCmpEqual) && Has(GX::kEsDepth, 0) && Has(GX::kEsBlend, 1));
-            if (d.find("|PASS_MASKDEPTH") != std::string::npos)
+            }
+            if (d.ends_with("|PASS_MASKDEPTH")) {
                 EXPECT_TRUE(Has(GX::kEsStencil, 0) && Has(2, 1) && Has(GX::kEsDepthFunc, GX::kCmpAlways) && Has(GX::kEsColorMask0, 0));
+            }
         }
         if (line.m_sEffect != "MeshShader.fx")
             continue;
