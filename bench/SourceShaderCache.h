@@ -1,5 +1,5 @@
 // A shader cache for the OpenGL benchmarks that builds each permutation from the effect sources of
-// data/shaders (ENGINE_SHADER_DIR), as the shader pack tool prepares them.
+// data/shaders (ENGINE_SHADER_DIR), as the shader pack tool prepares them (with their states).
 #pragma once
 
 #include <cstdio>
@@ -44,7 +44,7 @@ public:
         } lines;
         GX::ShaderKey::Compose(*pKey, lines);
         GX::GLEntryContent content;
-        content.m_sText = lines.m_s + text.str();
+        GX::MakeGLEntryContent(lines.m_s + text.str(), content);
         const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
         GX::GLShaderEntry entry;
         GX::ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry);

@@ -1,4 +1,4 @@
-// The sun-shadow pass on the OpenGL device under Xvfb: 240 casters of 24 triangles (boxes of 2 x 2 x 2 cells a side) over the default four cascades of 2048 x 2048, culled by each cascade's caster volume and drawn by the shadow map renderer through its queue, against raw OpenGL 3.2 drawing the same casters into a depth texture of the same size and format; GPU time (GL_TIME_ELAPSED) and wall time with glFinish, and the maps read back and compared.
+// The sun-shadow pass on the OpenGL device under Xvfb: 240 casters of 24 triangles (boxes of 2 x 2 x 2 cells a side) over the default four cascades of 2048 x 2048, culled by each cascade's caster volume and drawn by the shadow map renderer through its queue, against raw OpenGL 3.2 drawing the same casters into a depth texture of the same size and format; GPU time (GL_TIME_ELAPSED) and wall time with glFinish, and the maps read back and compared. Then the sun shadow mask of the four cascades over a 1024 x 720 scene depth: the stencil method against the depth method, measured in turn, and their masks compared.
 #include "RatioReporter.h"
 #include "GLBench.h"
 #include "SourceShaderCache.h"
@@ -18,6 +18,8 @@
 #include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Lighting/gxShadowMap.h"
+#include "Gx/Lighting/gxLightVolume.h"
+#include "Gx/Lighting/gxSunShadowMask.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderOp.h"
@@ -31,6 +33,7 @@
 #include "Gx/Shader/gxShaderVars.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Core/crTasks.h"
+#include "support/SunMaskDepths.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -43,6 +46,7 @@ constexpr int32_t kMapSize = 2048;
 constexpr float kShadowRange = 300.0f;
 constexpr GLenum kTimeElapsed = 0x88BF;  // GL_TIME_ELAPSED
 constexpr GLenum kQueryResult = 0x8866;  // GL_QUERY_RESULT
+constexpr int32_t kScreenWidth = 1024, kScreenHeight = 720;
 
 // A box of 2 x 2 cells a side, 24 triangles, positions as signed shorts decoded by UnpackCoef.
 struct CasterMesh {
@@ -187,6 +191,7 @@ struct Bench {
     std::vector<std::array<int32_t, 4>> scissor;
     int nIndices = 0;
     Peer peer;
+    int32_t hScreen = -1;  // the main target, at the screen's size
 };
 
 // The engine's pass: each cascade's map cleared and its casters drawn by the renderer, as the
@@ -301,6 +306,89 @@ void CompareMaps(Bench& b)
     }
 }
 
+// The four cascades' masks, farthest first, as the shadow renderer applies them after their
+// maps: the depth method clears "depth_mask" first, as the deferred pass does.
+void MaskPass(Bench& b, const GX::FrameConstants& constants, bool bDepthMethod)
+{
+    GX::RenderDevice& dev = *b.pDev;
+    GX::g_nUseDepthMask.m_nValue = bDepthMethod ? 1 : 0;
+    if (bDepthMethod) {
+        dev.SetRenderTarget(0, GX::GetDeferredTargets().m_hDepthMask);
+        dev.ClearDepthStencil(1.0f, -1);
+    }
+    const TAV::Box viewport(TAV::Point(0, 0), TAV::Point(kScreenWidth, kScreenHeight));
+    const GX::ShadowCascades& cascades = GX::GetShadowCascades();
+    for (int32_t i = b.nCascades - 1; i >= 0; --i)
+        GX::ApplySunCascade(cascades.m_aCascades[i], *b.pFrame->m_apExtraScenes[i], constants, viewport,
+                            b.pRenderer->m_Sun.m_hDepth, b.nCascades + 1 - i, float(i + 1) / float(b.nCascades + 1));
+}
+
+// The mask's red channel after one method's four cascades, from a lit mask.
+std::vector<uint8_t> ReadMask(Bench& b, const GX::FrameConstants& constants, bool bDepthMethod)
+{
+    GX::RenderDevice& dev = *b.pDev;
+    const int32_t hMask = GX::GetWhiteBufferTarget();
+    dev.SetRenderTarget(0, hMask);
+    dev.ClearColor(-1, 0xFFFF0000u);
+    MaskPass(b, constants, bDepthMethod);
+    const bool b565 = dev.GetRenderTargetFormat(hMask) == GX::kFormatB5G6R5;
+    const size_t uPixels = size_t(kScreenWidth) * kScreenHeight;
+    std::vector<uint8_t> raw(uPixels * (b565 ? 2 : 4)), red(uPixels);
+    dev.ReadTexture(hMask, 0, 0, 0, 0, kScreenWidth, kScreenHeight, kScreenWidth * (b565 ? 2 : 4), raw.data());
+    for (size_t i = 0; i < uPixels; ++i)
+        red[i] = b565 ? uint8_t(raw[i * 2 + 1] >> 3) : raw[i * 4 + 2];
+    return red;
+}
+
+// The stencil method against the depth method over the same scene depth and the last cascade's
+// map, in alternating rounds.
+void MeasureMasks(Bench& b, const GX::View& view)
+{
+    GX::RenderDevice& dev = *b.pDev;
+    GX::FrameConstants constants;
+    TEST::SetSunMaskCamera(constants, view);
+    TEST::WriteSunMaskDepth(dev, b.hScreen, b.pEngine->m_hMainDepth, kScreenWidth, kScreenHeight, false, view.m_mProj);
+    // A checkered map, so the masks hold shadow to compare.
+    int32_t nMap = 0, nMapHeight = 0;
+    dev.GetRenderTargetSize(b.pRenderer->m_Sun.m_hDepth, &nMap, &nMapHeight);
+    TEST::WriteSunMaskDepth(dev, -1, b.pRenderer->m_Sun.m_hDepth, nMap, nMapHeight, true, view.m_mProj);
+    const std::vector<uint8_t> stencil = ReadMask(b, constants, false), depth = ReadMask(b, constants, true);
+    size_t uDiffer = 0, uShadowed = 0;
+    for (size_t i = 0; i < stencil.size(); ++i) {
+        uDiffer += stencil[i] != depth[i];
+        uShadowed += stencil[i] < 16;
+    }
+    std::printf("masks %d x %d: %zu pixels mostly shadowed; %zu differ between the methods (5-bit red)\n", kScreenWidth,
+                kScreenHeight, uShadowed, uDiffer);
+    std::vector<double> gpuRatios, wallRatios, stencilGpu, depthGpu;
+    std::printf("%-6s %16s %16s %16s %16s\n", "run", "stencil GPU ms", "depth GPU ms", "stencil wall ms",
+                "depth wall ms");
+    for (int r = 0; r < kRuns; ++r) {
+        const auto Round = [&](bool bDepthMethod) {
+            Timing sum;
+            int nCalls = 0;
+            while (sum.fWall < 0.3) {
+                const Timing t = TimePasses([&] { MaskPass(b, constants, bDepthMethod); }, 2);
+                sum.fGpu += t.fGpu, sum.fWall += t.fWall;
+                ++nCalls;
+            }
+            return Timing{sum.fGpu / nCalls, sum.fWall / nCalls};
+        };
+        Timing s, d;
+        TimeInTurn(
+            r, [&] { s = Round(false); return s.fWall; }, [&] { d = Round(true); return d.fWall; });
+        std::printf("%-6d %16.3f %16.3f %16.3f %16.3f\n", r, s.fGpu * 1e3, d.fGpu * 1e3, s.fWall * 1e3, d.fWall * 1e3);
+        gpuRatios.push_back(s.fGpu / d.fGpu);
+        wallRatios.push_back(s.fWall / d.fWall);
+        stencilGpu.push_back(s.fGpu);
+        depthGpu.push_back(d.fGpu);
+    }
+    std::printf("median GPU ms of the four masks: stencil method %.3f, depth method %.3f\n", Median(stencilGpu) * 1e3,
+                Median(depthGpu) * 1e3);
+    RatioReporter::PrintMedianRatio("four sun masks GPU time, stencil / depth method", gpuRatios);
+    RatioReporter::PrintMedianRatio("four sun masks wall time, stencil / depth method", wallRatios);
+}
+
 }  // namespace
 
 int main()
@@ -333,8 +421,14 @@ int main()
     GX::Engine& engine = *b.pEngine;
     GX::RenderTargetDesc desc;
     desc.m_Name = TAV::StrID("main");
-    desc.m_nWidth = 64, desc.m_nHeight = 64, desc.m_nFlags = GX::kRTTexture, desc.m_nFormat = GX::kFormatBGRA8;
-    const int32_t hMain = dev.CreateRenderTarget(&desc);
+    desc.m_nWidth = kScreenWidth, desc.m_nHeight = kScreenHeight, desc.m_nFlags = GX::kRTTexture;
+    desc.m_nFormat = GX::kFormatBGRA8;
+    const int32_t hMain = b.hScreen = dev.CreateRenderTarget(&desc);
+    // The main depth and the depth method's "depth_mask", for the mask passes.
+    desc.m_nFlags = GX::kRTDepth | GX::kRTTexture, desc.m_nFormat = GX::kFormatD24S8;
+    const int32_t hMainDepth = engine.m_hMainDepth = dev.CreateRenderTarget(&desc);
+    const int32_t hDepthMask = GX::GetDeferredTargets().m_hDepthMask = dev.CreateRenderTarget(&desc);
+    GX::InitLightVolumes();
     b.pRenderer = std::make_unique<GX::ShadowMapRenderer>();
     b.pRenderer->UpdateTargets(hMain);
     if (b.pRenderer->m_Sun.m_hDepth < 0) {
@@ -468,6 +562,9 @@ int main()
     std::printf("median GPU ms per pass: engine %.3f, peer %.3f\n", Median(engineGpu) * 1e3, Median(peerGpu) * 1e3);
     RatioReporter::PrintMedianRatio("shadow pass GPU time / raw GL", gpuRatios);
     RatioReporter::PrintMedianRatio("shadow pass wall time / raw GL", wallRatios);
+    MeasureMasks(b, view);
+    GX::ClearSunShadowShaderCache();
+    GX::ReleaseLightVolumes();
 
     for (GX::TSceneDescr* pScene : frame.m_apExtraScenes)
         TAV::WaitForTask(pScene, false);
@@ -476,7 +573,8 @@ int main()
     b.pRenderer.reset();
     b.pFrame.reset();
     b.pEngine.reset();
-    for (int32_t h : {hMain, hDecl, hVB, hIB})
+    GX::GetDeferredTargets().m_hDepthMask = -1;
+    for (int32_t h : {hMain, hDecl, hVB, hIB, hMainDepth, hDepthMask})
         dev.ReleaseResource(h);
     TAV::g_CPUTaskQueue.StartThreads(0);
     dev.SetShaderCache(nullptr);

@@ -12,7 +12,8 @@
 // value of the settings those keys read (the deferred composition, the sun shadow mask, the water
 // and its horizon), so a new define or setting value reaches the pack without an edit here. The
 // effect's GLSL is read from SOURCES/<effect>. Every distinct permutation becomes one prepared
-// entry whose text is the defines as "#define" lines followed by the source, and one line of the
+// entry whose text is the defines as "#define" lines followed by the source, with the render
+// states of the source's "RENDER_STATE" blocks under those defines, and one line of the
 // pack's "index.preprocessed.txt" with the defines in the order the shader keys compose them, so
 // the cache finds the entry under the key a material asks with. Exit codes: 0 success, 1 failure
 // (no pack is left behind), 2 usage error.
@@ -328,13 +329,19 @@ bool WriteEntries(const fs::path& sources, const std::vector<Permutation>& permu
         GX::ShaderKey::Compose(p.m_Key, defines);
         if (!written.insert(p.m_sEffect + defines.m_sIndex).second)
             continue;
-        GX::GLEntryContent content;
+        std::string sSource;
         if (p.m_sEffect.empty() || p.m_sEffect.find_first_of("/\\") != std::string::npos ||
-            !ReadText(sources / p.m_sEffect, content.m_sText)) {
+            !ReadText(sources / p.m_sEffect, sSource)) {
             std::fprintf(stderr, "mkshaderpack: no source for \"%s\"\n", (p.m_sEffect + defines.m_sIndex).c_str());
             return false;
         }
-        content.m_sText = defines.m_sText + content.m_sText;
+        // The states as this permutation's defines select them, so a pass's states may sit
+        // under its pass define.
+        GX::GLEntryContent content;
+        if (!GX::MakeGLEntryContent(defines.m_sText + sSource, content)) {
+            std::fprintf(stderr, "mkshaderpack: bad state block in \"%s\"\n", (p.m_sEffect + defines.m_sIndex).c_str());
+            return false;
+        }
         const std::string sEntry =
             fs::path(p.m_sEffect).stem().string() + "_" + std::to_string(files.size()) + ".glsl";
         const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);

@@ -166,6 +166,13 @@ std::vector<uint8_t> WriteGLShaderEntry(const GLEntryContent& content)
     return out;
 }
 
+bool MakeGLEntryContent(std::string sText, GLEntryContent& out)
+{
+    out.m_sText = std::move(sText);
+    return ParseEffectStates(SelectActiveEffectText(out.m_sText.c_str()).c_str(), nullptr, out.m_RenderStates,
+                             out.m_SamplerStates);
+}
+
 EffectSamplerState MakeGLSamplerState(const char* szName, int32_t nState, int32_t nValue, int32_t nSlot)
 {
     EffectSamplerState s = {};

@@ -46,6 +46,11 @@ struct GLEntryContent {
     std::vector<std::pair<std::string, int32_t>> m_Blocks;  // name (31 bytes kept), binding point
 };
 
+// An entry's content from its text (the permutation's defines as "#define" lines, then the
+// effect's source), with the render and sampler states of the text's state blocks as those
+// defines select them (SelectActiveEffectText); false when a state block does not read.
+bool MakeGLEntryContent(std::string sText, GLEntryContent& out);
+
 // The entry's bytes as ReadGLShaderEntry reads them: the header, then the text, the render
 // states, the sampler states and the block records, little-endian.
 std::vector<uint8_t> WriteGLShaderEntry(const GLEntryContent& content);

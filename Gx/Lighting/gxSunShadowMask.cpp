@@ -70,38 +70,6 @@ void BindShadowParams(Shader& sh, const LightShaderData& d, int32_t hSunDepth)
     SetVec(sh, d.m_aHandles[LightShaderData::kShadowParams], params);
 }
 
-// The effect leaves states to the code. The apply passes test the slice themselves (the depth
-// method through "depth_mask", which the mask pass fills with 1 inside the slice) and blend the
-// cascade's term over what farther cascades left, by the fade; the stencil mask passes write
-// nothing.
-void SetPassStates(RenderDevice& dev, int32_t nPass)
-{
-    dev.SetCullMode(0);
-    dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
-    switch (nPass) {
-    case kPassMaskDepth:
-        dev.SetColorWriteMask(0, 0);
-        dev.SetBlendState(0, -1, -1, -1, 0);
-        dev.SetDepthState(1, kCmpAlways, 1);
-        break;
-    case kPassApplyShadow2:
-        dev.SetColorWriteMask(0, 0xF);
-        dev.SetBlendState(1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd, kBlendColorAndAlpha);
-        dev.SetDepthState(1, kCmpLessEqual, 0);
-        break;
-    case kPassApplyShadow:
-        dev.SetColorWriteMask(0, 0xF);
-        dev.SetBlendState(1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd, kBlendColorAndAlpha);
-        dev.SetDepthState(0, -1, 0);
-        break;
-    default:
-        dev.SetColorWriteMask(0, 0);
-        dev.SetBlendState(0, -1, -1, -1, 0);
-        dev.SetDepthState(0, -1, 0);
-        break;
-    }
-}
-
 }  // namespace
 
 uint32_t GetSunShadowKey(int32_t nPass, bool bDepthBounds)
@@ -220,8 +188,8 @@ void ApplySunCascade(const ShadowCascade& c, TSceneDescr& scene, const FrameCons
         if (sh.m_pProgram)
             if (const auto* pData = static_cast<const LightShaderData*>(sh.GetShaderData()))
                 setParams(sh, *pData);
+        // The pass's depth, stencil, blend, colour-write and cull states are its effect's.
         sh.Apply();
-        SetPassStates(dev, nPass);
         DrawLightVolumeMesh(kVolumeQuad);
         sh.UnbindTextures();
     };
@@ -247,6 +215,8 @@ void ApplySunCascade(const ShadowCascade& c, TSceneDescr& scene, const FrameCons
         dev.SetBlendState(0, -1, -1, -1, 0);
         return;
     }
+    // The marks: pass 0 writes k or 0 into every pixel of the rectangle, pass 1 clears those
+    // before the start, and the apply pass shades only what kept k.
     run(kPassMaskStencil, true, [&](Shader& sh, const LightShaderData& d) {
         SetVec(sh, d.m_aHandles[P_::kViewport], v.m_vViewport);
         SetVec(sh, d.m_aHandles[P_::kDepthLinearization], lin(v.m_fEndDepth).data());
@@ -264,6 +234,8 @@ void ApplySunCascade(const ShadowCascade& c, TSceneDescr& scene, const FrameCons
         SetVec(sh, d.m_aHandles[P_::kFadeParams], v.m_vFade);
         BindShadowParams(sh, d, hSunDepth);
     });
+    // The passes after the mask (post-processing, composition) set no stencil state of their own.
+    dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
     dev.SetBlendState(0, -1, -1, -1, 0);
 }
 

@@ -23,6 +23,11 @@ std::string Lower(const char* p, size_t uLength)
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// A preprocessor name's characters (and a number's).
+bool IsNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 EffectStateTables BuildTables()
 {
@@ -80,7 +85,213 @@ int32_t ParseIntToken(const std::string& s)
     return int32_t(strtoll(s.c_str(), nullptr, 10));
 }
 
+// One conditional directive's expression over the macros defined so far; false when it cannot be
+// read.
+class ConditionReader {
+public:
+    ConditionReader(const std::string& sText, const std::unordered_map<std::string, std::string>& macros, int nDepth)
+        : m_sText(sText), m_Macros(macros), m_nDepth(nDepth)
+    {
+    }
+    bool Read(int64_t& nValue)
+    {
+        nValue = Or();
+        Skip();
+        return m_bOk && m_uAt == m_sText.size();
+    }
+
+private:
+    void Skip()
+    {
+        while (m_uAt < m_sText.size() && IsSpace(m_sText[m_uAt]))
+            ++m_uAt;
+    }
+    bool Take(const char* sz)
+    {
+        Skip();
+        const size_t uLength = strlen(sz);
+        if (m_sText.compare(m_uAt, uLength, sz) != 0)
+            return false;
+        // "<" is not "<=", "!" is not "!=".
+        if (uLength == 1 && m_uAt + 1 < m_sText.size() && m_sText[m_uAt + 1] == '=' && strchr("<>!", sz[0]))
+            return false;
+        m_uAt += uLength;
+        return true;
+    }
+    std::string Name()
+    {
+        Skip();
+        const size_t uStart = m_uAt;
+        while (m_uAt < m_sText.size() && IsNameChar(m_sText[m_uAt]))
+            ++m_uAt;
+        return m_sText.substr(uStart, m_uAt - uStart);
+    }
+    int64_t Or()
+    {
+        int64_t n = And();
+        while (m_bOk && Take("||"))
+            n = (And() != 0) | (n != 0);
+        return n;
+    }
+    int64_t And()
+    {
+        int64_t n = Compare();
+        while (m_bOk && Take("&&"))
+            n = (Compare() != 0) & (n != 0);
+        return n;
+    }
+    int64_t Compare()
+    {
+        int64_t n = Unary();
+        while (m_bOk) {
+            if (Take("=="))
+                n = n == Unary();
+            else if (Take("!="))
+                n = n != Unary();
+            else if (Take("<="))
+                n = n <= Unary();
+            else if (Take(">="))
+                n = n >= Unary();
+            else if (Take("<"))
+                n = n < Unary();
+            else if (Take(">"))
+                n = n > Unary();
+            else
+                break;
+        }
+        return n;
+    }
+    int64_t Unary()
+    {
+        if (Take("!"))
+            return !Unary();
+        if (Take("-"))
+            return -Unary();
+        if (Take("(")) {
+            const int64_t n = Or();
+            m_bOk &= Take(")");
+            return n;
+        }
+        Skip();
+        if (m_uAt < m_sText.size() && m_sText[m_uAt] >= '0' && m_sText[m_uAt] <= '9') {
+            const size_t uStart = m_uAt;
+            while (m_uAt < m_sText.size() && IsNameChar(m_sText[m_uAt]))
+                ++m_uAt;
+            return ParseIntToken(m_sText.substr(uStart, m_uAt - uStart));
+        }
+        const std::string sName = Name();
+        if (sName.empty()) {
+            m_bOk = false;
+            return 0;
+        }
+        if (sName == "defined") {
+            const bool bParen = Take("(");
+            const std::string sMacro = Name();
+            m_bOk &= !sMacro.empty() && (!bParen || Take(")"));
+            return m_Macros.count(sMacro) != 0;
+        }
+        // A macro counts as the value of its text; an unknown name counts 0.
+        const auto it = m_Macros.find(sName);
+        if (it == m_Macros.end())
+            return 0;
+        int64_t n = 0;
+        if (m_nDepth >= 8 || !ConditionReader(it->second, m_Macros, m_nDepth + 1).Read(n))
+            m_bOk = false;
+        return n;
+    }
+
+    const std::string& m_sText;
+    const std::unordered_map<std::string, std::string>& m_Macros;
+    int m_nDepth;
+    size_t m_uAt = 0;
+    bool m_bOk = true;
+};
+
+// A directive line without its comments.
+std::string StripComments(std::string s)
+{
+    for (size_t uAt = 0; (uAt = s.find('/', uAt)) != std::string::npos;) {
+        if (s.compare(uAt, 2, "//") == 0)
+            return s.substr(0, uAt);
+        if (s.compare(uAt, 2, "/*") == 0) {
+            const size_t uEnd = s.find("*/", uAt + 2);
+            s.replace(uAt, uEnd == std::string::npos ? std::string::npos : uEnd + 2 - uAt, " ");
+        } else {
+            ++uAt;
+        }
+    }
+    return s;
+}
+
 }  // namespace
+
+std::string SelectActiveEffectText(const char* szText)
+{
+    struct Section {
+        bool m_bParent, m_bTaken, m_bActive;
+    };
+    std::unordered_map<std::string, std::string> macros = {{"RENDER_STATE", ""}};
+    std::vector<Section> sections;
+    std::string sOut;
+    const char* p = szText ? szText : "";
+    while (*p) {
+        const char* pEnd = strchr(p, '\n');
+        const std::string sLine(p, pEnd ? size_t(pEnd - p) : strlen(p));
+        p = pEnd ? pEnd + 1 : p + sLine.size();
+        const bool bActive = sections.empty() || sections.back().m_bActive;
+        const size_t uHash = sLine.find_first_not_of(" \t\r");
+        if (uHash == std::string::npos || sLine[uHash] != '#') {
+            if (bActive)
+                sOut += sLine + "\n";
+            continue;
+        }
+        const std::string sDirective = StripComments(sLine.substr(uHash + 1));
+        const size_t uWord = sDirective.find_first_not_of(" \t");
+        const size_t uWordEnd = uWord == std::string::npos ? uWord : sDirective.find_first_of(" \t\r(", uWord);
+        const std::string sWord = uWord == std::string::npos ? std::string() : sDirective.substr(uWord, uWordEnd - uWord);
+        const std::string sRest = uWordEnd == std::string::npos ? std::string() : sDirective.substr(uWordEnd);
+        auto condition = [&](const std::string& sExpr) {
+            int64_t n = 0;
+            return ConditionReader(sExpr, macros, 0).Read(n) && n != 0;
+        };
+        auto firstName = [&](const std::string& s) {
+            const size_t uStart = s.find_first_not_of(" \t");
+            if (uStart == std::string::npos)
+                return std::string();
+            size_t uEnd = uStart;
+            while (uEnd < s.size() && IsNameChar(s[uEnd]))
+                ++uEnd;
+            return s.substr(uStart, uEnd - uStart);
+        };
+        if (sWord == "if" || sWord == "ifdef" || sWord == "ifndef") {
+            bool bTrue = false;
+            if (bActive)
+                bTrue = sWord == "if" ? condition(sRest) : (macros.count(firstName(sRest)) != 0) == (sWord == "ifdef");
+            sections.push_back({bActive, bTrue, bActive && bTrue});
+        } else if (sWord == "elif" && !sections.empty()) {
+            Section& s = sections.back();
+            const bool bTrue = s.m_bParent && !s.m_bTaken && condition(sRest);
+            s.m_bActive = bTrue;
+            s.m_bTaken |= bTrue;
+        } else if (sWord == "else" && !sections.empty()) {
+            Section& s = sections.back();
+            s.m_bActive = s.m_bParent && !s.m_bTaken;
+            s.m_bTaken = true;
+        } else if (sWord == "endif" && !sections.empty()) {
+            sections.pop_back();
+        } else if (sWord == "define" && bActive) {
+            const std::string sName = firstName(sRest);
+            const size_t uValue = sRest.find(sName) + sName.size();
+            const size_t uStart = sRest.find_first_not_of(" \t\r", uValue);
+            const size_t uStop = sRest.find_last_not_of(" \t\r");
+            if (!sName.empty())
+                macros[sName] = uStart == std::string::npos ? std::string() : sRest.substr(uStart, uStop + 1 - uStart);
+        } else if (sWord == "undef" && bActive) {
+            macros.erase(firstName(sRest));
+        }
+    }
+    return sOut;
+}
 
 void EffectSamplerMap::Add(const char* szName, int32_t nSlot) { m_Slots[Lower(szName, strlen(szName))] = nSlot; }
 

@@ -82,4 +82,12 @@ const EffectStateTables& InitEffectStateTables();
 bool ParseEffectStates(const char* szText, const EffectSamplerMap* pMap, std::vector<EffectRenderState>& renderStates,
                        std::vector<EffectSamplerState>& samplerStates);
 
+// The lines of an effect text that its conditional sections keep, "RENDER_STATE" defined (as
+// the Direct3D builds define it for their state scan) beside the text's own "#define" lines, so
+// a permutation's states can sit under "#if defined(PASS_...)". Directive lines are dropped.
+// Understood: #define, #undef, #ifdef, #ifndef, #if, #elif, #else, #endif; expressions of
+// integers, macros with integer values (others count 0), defined NAME, defined(NAME), ( ), the
+// unary ! and -, the comparisons and && ||. An expression it cannot read counts as false.
+std::string SelectActiveEffectText(const char* szText);
+
 }  // namespace GX

@@ -1,6 +1,7 @@
-// The sample game's OpenGL shader-cache pack, as the pack tool writes it from data/shaders: every permutation of its index compiles and links on Mesa and offers the parameters the renderer binds (the mesh effect's, the shadowed light's).
+// The sample game's OpenGL shader-cache pack, as the pack tool writes it from data/shaders: every permutation of its index compiles and links on Mesa and offers the parameters the renderer binds (the mesh effect's, the shadowed light's), and the sun mask's passes carry the states of their pass's state block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
     std::vector<GX::GLIndexLine> lines;
     GX::ReadGLShaderIndex(reinterpret_cast<const char*>(text.data()), text.size(), lines);
     ASSERT_FALSE(lines.empty());
-    bool bMeshShader = false, bInstanced = false, bShadowedLight = false;
+    bool bMeshShader = false, bInstanced = false, bShadowedLight = false, bShadowMask = false;
     for (const GX::GLIndexLine& line : lines) {
         SCOPED_TRACE(line.m_sEffect + line.m_sDefines);
         GX::ShaderKey key;
@@ -63,6 +64,25 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
             for (const char* szName : {"ShadowMap", "LightViewProjectionPersp", "DepthLinearization"})
                 EXPECT_NE(pShader->GetParameter(szName), 0) << szName;
         }
+        if (line.m_sEffect == "DL_Shadow.fx") {
+            // The sun mask's passes take their states from their own pass's state block.
+            const auto& states = pShader->m_pProgram->m_RenderStates;
+            const auto Has = [&](int32_t nState, int32_t nValue) {
+                return std::find_if(states.begin(), states.end(), [&](const GX::EffectRenderState& s) {
+                           return s.m_nState == nState && s.m_nValue == nValue;
+                       }) != states.end();
+            };
+            // Ids: 2 DEPTH_WRITE, 4 STENCIL_FUNC, 9 STENCIL_DFAIL, 10 STENCIL_PASS.
+            const std::string& d = line.m_sDefines;
+            if (d.ends_with("|PASS_MASKSTENCIL"))
+                bShadowMask |= Has(GX::kEsStencil, 1) && Has(10, GX::kStencilReplace) && Has(9, 0) && Has(GX::kEsDepthFunc, 7);
+            if (d.ends_with("|PASS_APPLYSHADOW")) {
+                EXPECT_TRUE(Has(GX::kEsStencil, 1) && Has(4, GX::kCmpEqual) && Has(GX::kEsDepth, 0) && Has(GX::kEsBlend, 1));
+            }
+            if (d.ends_with("|PASS_MASKDEPTH")) {
+                EXPECT_TRUE(Has(GX::kEsStencil, 0) && Has(2, 1) && Has(GX::kEsDepthFunc, GX::kCmpAlways) && Has(GX::kEsColorMask0, 0));
+            }
+        }
         if (line.m_sEffect != "MeshShader.fx")
             continue;
         bMeshShader = true;
@@ -74,6 +94,7 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
     }
     EXPECT_TRUE(bMeshShader && bInstanced) << "the mesh effect and its instanced variant";
     EXPECT_TRUE(bShadowedLight) << "a shadowed light variant";
+    EXPECT_TRUE(bShadowMask) << "the sun mask's first pass marks through the stencil";
 }
 
 }  // namespace

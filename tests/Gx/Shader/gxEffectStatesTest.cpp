@@ -159,3 +159,39 @@ TEST(gxEffectStates, TablesAreBuiltOnceAcrossThreads)
     EXPECT_EQ(&GX::InitEffectStateTables(), &GX::InitEffectStateTables());
     EXPECT_EQ(GX::InitEffectStateTables().m_States.size(), 44u);
 }
+
+// A permutation's defines pick the state lines its conditional sections keep; RENDER_STATE is
+// defined, directives are dropped, and what cannot be read counts as false.
+TEST(gxEffectStates, ConditionalSectionsFollowTheDefines)
+{
+    struct Case {
+        const char* m_szText;
+        const char* m_szKept;
+    };
+    const Case cases[] = {
+        {"#ifdef RENDER_STATE\nA\n#endif\nB\n", "A\nB\n"},
+        {"#ifndef RENDER_STATE\nA\n#else\nB\n#endif\n", "B\n"},
+        {"#define P1\n#if defined(P1) || defined(P2)\nA\n#endif\n", "A\n"},
+        {"#if defined P2 || !defined(P1)\nA\n#elif 1\nB\n#else\nC\n#endif\n", "A\n"},
+        {"#define P2\n#if defined(P1)\nA\n#elif defined(P2)\nB\n#elif 1\nC\n#else\nD\n#endif\n", "B\n"},
+        {"#define TAPS 12\n#if TAPS > 8 && TAPS <= 12\nA\n#endif\n#if TAPS == 4\nB\n#endif\n", "A\n"},
+        {"#if UNKNOWN\nA\n#endif\n#if (1 + \nB\n#endif\nC", "C\n"},
+        {"#if 0\n#if 1\nA\n#else\nB\n#endif\nC\n#endif\nD\n", "D\n"},
+        {"  #  if 1 // a comment\nA\n#endif /* another */\n", "A\n"},
+        {"#define X\n#undef X\n#ifdef X\nA\n#endif\n", ""},
+        {"#define N -2\n#if -N == 2 && !(N > 0)\nA\n#endif\n", "A\n"},
+        {"#endif\nA", "A\n"},  // an unmatched end is ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szText);
+        EXPECT_EQ(GX::SelectActiveEffectText(c.m_szText), c.m_szKept);
+    }
+    EXPECT_EQ(GX::SelectActiveEffectText(nullptr), "");
+    // The kept text is what the state scanner reads.
+    std::vector<EffectRenderState> rs;
+    std::vector<EffectSamplerState> ss;
+    const char* szEffect = "#define PASS_B\n#ifdef RENDER_STATE\n#if defined(PASS_A)\nDEPTH = True;\n#else\n"
+                           "DEPTH = False;\n#endif\n#endif\n#ifdef VertexShader\nCULL = None;\n#endif\n";
+    ASSERT_TRUE(GX::ParseEffectStates(GX::SelectActiveEffectText(szEffect).c_str(), nullptr, rs, ss));
+    EXPECT_EQ(RenderPairs(rs), (Pairs{{GX::kEsDepth, 0}}));
+}
