@@ -32,6 +32,10 @@ constexpr auto kWaiterSleep = std::chrono::milliseconds(1);
 // wake and tens of microseconds to come back: watching for a little while keeps the chain of
 // a frame's tasks on threads that are already running.
 constexpr uint64_t kSpinMicroseconds = 200;
+// Workers of any queue watching at once: the others sleep, so that more workers than free cores
+// do not take the cores from the threads that work.
+constexpr int32_t kMaxSpinningWorkers = 2;
+std::atomic<int32_t> g_nSpinningWorkers{0};
 
 inline void CpuPause()
 {
@@ -51,10 +55,11 @@ bool SpinUntil(Ready ready)
         if (ready())
             return true;
         CpuPause();
-        if ((i & 63) == 0 && GetTime(1000000) >= uEnd)
-            return false;
-        if ((i & 1023) == 0)
+        if ((i & 63) == 0) {
+            if (GetTime(1000000) >= uEnd)
+                return false;
             std::this_thread::yield();
+        }
     }
 }
 }  // namespace
@@ -283,7 +288,10 @@ void TaskQueue::WorkerLoop(int nSlot, uint32_t uToken)
             continue;
         }
         lock.unlock();
-        const bool bWork = SpinUntil([&] { return HasReadyTask(); });
+        bool bWork = false;
+        if (g_nSpinningWorkers.fetch_add(1, std::memory_order_acq_rel) < kMaxSpinningWorkers)
+            bWork = SpinUntil([&] { return HasReadyTask(); });
+        g_nSpinningWorkers.fetch_sub(1, std::memory_order_acq_rel);
         lock.lock();
         if (bWork || m_pHead)
             continue;
