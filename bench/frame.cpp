@@ -28,6 +28,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
 #include "RatioReporter.h"
+#include "support/ObjectFactoryScope.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldPools.h"
 
@@ -282,7 +283,7 @@ int main(int argc, char** argv)
     pEngine->SetViewsLayout(&layout);
     GX::InstallTerrainScene();
     pEngine->ChangeRealm(nullptr, world.pMap.get());
-    pEngine->m_Collect.m_pfnCreate = CreateFrameRenderObj;
+    TEST::ObjectFactoryScope factory(&CreateFrameRenderObj);
     GX::Frustum frustum;
     frustum.FromView(layout.GetGxView(0));
 
@@ -329,13 +330,16 @@ int main(int argc, char** argv)
         // less than their wall time, and the worker wake-ups they ask for.
         constexpr int kCountedFrames = 200;
         const uint32_t uWakes0 = TAV::g_CPUTaskQueue.GetWakeCount();
+        const uint32_t uSleeps0 = TAV::g_CPUTaskQueue.GetSleepCount();
         const std::clock_t cpu0 = std::clock();
         for (int i = 0; i < kCountedFrames; ++i)
             RunEngine(*pEngine);
         const double fCpuMs = double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC / kCountedFrames;
-        std::printf("%d worker(s): %.3f ms per frame, %.3f ms of processor time, %.1f worker wake-ups\n", nWorkers,
-                    Median(engineTimes) * 1000.0, fCpuMs,
-                    double(TAV::g_CPUTaskQueue.GetWakeCount() - uWakes0) / kCountedFrames);
+        std::printf("%d worker(s): %.3f ms per frame, %.3f ms of processor time, %.1f worker wake-ups asked, %.1f "
+                    "sleeps\n",
+                    nWorkers, Median(engineTimes) * 1000.0, fCpuMs,
+                    double(TAV::g_CPUTaskQueue.GetWakeCount() - uWakes0) / kCountedFrames,
+                    double(TAV::g_CPUTaskQueue.GetSleepCount() - uSleeps0) / kCountedFrames);
         PrintMedianRatio((std::to_string(nWorkers) + " worker(s), engine frame / instancing peer").c_str(), ratios);
     }
     pEngine.reset();

@@ -18,6 +18,7 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "RatioReporter.h"
+#include "support/ObjectFactoryScope.h"
 #include "support/WorldPools.h"
 
 namespace {
@@ -253,7 +254,7 @@ int main(int argc, char** argv)
         }
         GX::TerrainScene scene(terrain.Get(), pMap.get());
         GX::CollectContext ctx;
-        ctx.m_pfnCreate = &CreateQuiet;
+        TEST::ObjectFactoryScope factory(&CreateQuiet);
         GX::TSceneDescr& view = *views.scenes[size_t(kFrames / 2) * kViews];  // a main view over the middle
         ctx.m_pScene = &view;
         view.m_afCameraParity[0][2] = 400.0f;

@@ -230,17 +230,6 @@ Engine::Engine()
         SetShaderEngineHooks(&s_ShaderHooks);
     }
     m_pDefaultView = new View();
-    m_Collect.m_pfnCreate = [](ORB::GameObject* pObject, RenderObj* pOld) -> RenderObj* {
-        return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
-    };
-    // Mesh objects under the mouse ray take a precise-selection id.
-    m_Collect.m_pfnSelect = [](ORB::GameObject* pObject, RenderObj* pObj) {
-        if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj)) {
-            const float sphere[4] = {pObj->m_afWorldSphere[0], pObj->m_afWorldSphere[1], pObj->m_afWorldSphere[2],
-                                     pObj->m_afWorldSphere[3]};
-            RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
-        }
-    };
     SetModeChangeSteps(&g_EngineModeChangeSteps);
 }
 

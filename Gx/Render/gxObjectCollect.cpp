@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxGrassBending.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -16,6 +19,26 @@
 #include "Tav/Core/crVecMath.h"
 
 namespace GX {
+
+RenderObj* IObjectCollection::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
+{
+    return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
+}
+
+bool IObjectCollection::IsHidden(int32_t, int32_t, int32_t)
+{
+    return false;
+}
+
+void IObjectCollection::Select(ORB::GameObject* pObject, RenderObj* pObj)
+{
+    // Mesh objects under the mouse ray take a precise-selection id.
+    if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj)) {
+        const float sphere[4] = {pObj->m_afWorldSphere[0], pObj->m_afWorldSphere[1], pObj->m_afWorldSphere[2],
+                                 pObj->m_afWorldSphere[3]};
+        RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
+    }
+}
 
 float FadeFromViewDistance(uint16_t uViewDistance, float fModifier, float fDistance, float fOpacity)
 {
@@ -95,9 +118,7 @@ void UpdateObjectRenderData(CollectContext& ctx, ORB::GameObject* pObject)
         if (!pObj->Update(nTime, 0))
             return;
     }
-    if (!ctx.m_pfnCreate)
-        return;
-    RenderObj* pNew = ctx.m_pfnCreate(pObject, pObj);
+    RenderObj* pNew = GetRendererServices().ObjectCollection().CreateRenderObject(pObject, pObj);
     if (!pNew)
         return;
     pNew->m_nStamp = int32_t(ctx.m_uFrameStamp);
@@ -117,9 +138,9 @@ void CollectObjectUncounted(CollectContext& ctx, PushBatch& batch, ORB::GameObje
     if (!pObj)
         return;
     const int32_t nTime = GetCollectTime(ctx, pObject);
-    if ((uPassFlags & kCollectVisibilityGrid) && ctx.m_pfnIsHidden) {
+    if (uPassFlags & kCollectVisibilityGrid) {
         const TAV::Point p = pObject->GetVisualPosAt(nTime);
-        if (ctx.m_pfnIsHidden(p.x, p.y, p.z))
+        if (GetRendererServices().ObjectCollection().IsHidden(p.x, p.y, p.z))
             return;
     }
     const bool bShadow = (uPassFlags & kCollectShadow) != 0;
@@ -130,9 +151,10 @@ void CollectObjectUncounted(CollectContext& ctx, PushBatch& batch, ORB::GameObje
                                  pObj->m_afWorldSphere[3]};
         if (pFrustum->TestSphere(sphere) == kFrustumOutside)
             return;
-        // Near the camera a mesh's box as well (the cast only then: most objects stand far).
+        // Near the camera a mesh's box as well. The mesh flag first: other kinds never cast, and
+        // meshes only near the camera (most objects stand far).
         float box[6];
-        if (pObj->m_fCameraDistance < 5.0f * sphere[3])
+        if ((pObj->m_uFlags & kRoFlagMesh) && pObj->m_fCameraDistance < 5.0f * sphere[3])
             if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj);
                 pMesh && pMesh->GetBoundingBox(box) &&
                 pFrustum->TestTransformedBox(box, GetWorldMatrix(pObj->m_Transforms[ctx.m_nBuildParity & 1])) ==
@@ -146,8 +168,8 @@ void CollectObjectUncounted(CollectContext& ctx, PushBatch& batch, ORB::GameObje
         return;
     if ((uPassFlags & kCollectMain) && (pObj->m_uFlags & kRoFlagWaterObject))
         ctx.m_bRefraction.store(true, std::memory_order_relaxed);
-    if ((uPassFlags & kCollectSelection) && ctx.m_pfnSelect)
-        ctx.m_pfnSelect(pObject, pObj);
+    if (uPassFlags & kCollectSelection)
+        GetRendererServices().ObjectCollection().Select(pObject, pObj);
     if (ctx.m_pScene && ctx.m_pScene->m_pQueue)
         pObj->PushRenderOps(*ctx.m_pScene->m_pQueue, batch, pObj->m_uFlags, fFade);
 }

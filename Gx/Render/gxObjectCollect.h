@@ -21,9 +21,9 @@ constexpr uint32_t kCollectVisibilityGrid = 0x2;
 constexpr uint32_t kCollectShadow = 0xC;
 constexpr uint32_t kCollectSelection = 0x4000;
 
-// What a collection reads, filled by the engine before a scene's objects are visited. The hooks
-// may be null: no factory makes no render objects, no visibility test hides nothing, no
-// selection registers nothing.
+// What a collection reads, filled by the engine before a scene's objects are visited. What it
+// asks of the layers above (the factory, the visibility grid, the precise selection) goes
+// through the renderer services' object collection.
 struct CollectContext {
     uint32_t m_uFrameStamp = 0;
     int32_t m_nBuildParity = 0;
@@ -33,13 +33,6 @@ struct CollectContext {
     int32_t m_nView = 0;
     TSceneDescr* m_pScene = nullptr;  // the collecting scene
     float m_afCamera[3] = {0.0f, 0.0f, 0.0f};  // the collecting scene's camera (metres)
-    // Makes the render object of an object (pOld: the one it replaces, or null) and registers
-    // it with the collector; the collection stamps, installs and updates it.
-    RenderObj* (*m_pfnCreate)(ORB::GameObject* pObject, RenderObj* pOld) = nullptr;
-    // True when the terrain's visibility grid hides the position (world units).
-    bool (*m_pfnIsHidden)(int32_t x, int32_t y, int32_t z) = nullptr;
-    // Registers an object that answers a selection identifier with the precise selection.
-    void (*m_pfnSelect)(ORB::GameObject* pObject, RenderObj* pObj) = nullptr;
     std::atomic<int32_t> m_nVisits{0};
     // Raised when the main scene collects an object with a water-object material.
     std::atomic<bool> m_bRefraction{false};

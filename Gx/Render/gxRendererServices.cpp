@@ -161,6 +161,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
     case RendererSlot::Terrain: return m_pTerrain != Default<ITerrainRenderer>();
     case RendererSlot::UnitLog: return m_pUnitLog != Default<IUnitLog>();
+    case RendererSlot::ObjectCollection: return m_pObjectCollection != Default<IObjectCollection>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -183,6 +184,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::CursorPicking: return "cursor picking";
     case RendererSlot::Terrain: return "terrain scene";
     case RendererSlot::UnitLog: return "unit log";
+    case RendererSlot::ObjectCollection: return "object collection";
     case RendererSlot::Count: break;
     }
     return "";
@@ -204,6 +206,7 @@ void RendererServices::Reset()
     SetCursorPicking(nullptr);
     SetTerrain(nullptr);
     SetUnitLog(nullptr);
+    SetObjectCollection(nullptr);
 }
 
 RendererServices& GetRendererServices()

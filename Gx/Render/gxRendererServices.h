@@ -257,6 +257,22 @@ public:
     virtual void Release(ORB::GameObject* pObject);
 };
 
+// What the scene collection asks of the layers above the render engine about an object. The
+// defaults stand for a process with the render engine alone: the engine's own render-object
+// factory, no visibility grid (nothing hidden) and the engine's precise selection of meshes.
+class IObjectCollection {
+public:
+    virtual ~IObjectCollection() = default;
+    // Makes the render object of an object (pOld: the one it replaces, or null) and registers it
+    // with the collector; the collection stamps, installs and updates it. Null: none.
+    virtual RenderObj* CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld);
+    // True when the terrain's visibility grid hides the position (world units) from a
+    // reflection pass.
+    virtual bool IsHidden(int32_t x, int32_t y, int32_t z);
+    // Registers an object that answers a selection identifier with the precise selection.
+    virtual void Select(ORB::GameObject* pObject, RenderObj* pObj);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -273,6 +289,7 @@ enum class RendererSlot {
     CursorPicking,
     Terrain,
     UnitLog,
+    ObjectCollection,
     Count
 };
 
@@ -293,6 +310,7 @@ public:
     ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
     ITerrainRenderer& Terrain() const { return *m_pTerrain; }
     IUnitLog& UnitLog() const { return *m_pUnitLog; }
+    IObjectCollection& ObjectCollection() const { return *m_pObjectCollection; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -310,6 +328,7 @@ public:
     void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
     void SetTerrain(ITerrainRenderer* p) { m_pTerrain = OrDefault(p); }
     void SetUnitLog(IUnitLog* p) { m_pUnitLog = OrDefault(p); }
+    void SetObjectCollection(IObjectCollection* p) { m_pObjectCollection = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -346,6 +365,7 @@ private:
     ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
     ITerrainRenderer* m_pTerrain = Default<ITerrainRenderer>();
     IUnitLog* m_pUnitLog = Default<IUnitLog>();
+    IObjectCollection* m_pObjectCollection = Default<IObjectCollection>();
 };
 
 // The one record of the process.

@@ -120,6 +120,12 @@ public:
     }
 };
 
+// The engine's factory and selection, and the terrain's visibility grid.
+class TerrainObjectCollection final : public IObjectCollection {
+public:
+    bool IsHidden(int32_t x, int32_t y, int32_t z) override { return TerrainScene::IsHiddenFromWater(x, y, z); }
+};
+
 }  // namespace
 
 void InstallTerrainScene()
@@ -130,6 +136,9 @@ void InstallTerrainScene()
     // shadow maps.
     static TerrainSceneRenderer s_terrain;
     GetRendererServices().SetTerrain(&s_terrain);
+    // Reflection passes leave out objects far from any water.
+    static TerrainObjectCollection s_collection;
+    GetRendererServices().SetObjectCollection(&s_collection);
     // The billboard refresh hands over the box where objects changed; the map lives with the
     // terrain renderer, which releases it.
     Billboards::SetTerrainOcclusionHook([](bool bChanged, const TAV::Box& box) {
@@ -270,9 +279,6 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     m_bRebakeRequested = false;
     m_bNormalMapRefreshRequested = true;
     g_pTerrainScene = this;
-    // Reflection passes leave out objects far from any water.
-    if (g_pEngine && !g_pEngine->m_Collect.m_pfnIsHidden)
-        g_pEngine->m_Collect.m_pfnIsHidden = &TerrainScene::IsHiddenFromWater;
     // Water objects take the current scene's wave frames, sky and flow map.
     WaterMapSource source;
     source.pfnWaveMap = [](int32_t nTimeMs, bool bNormal) {

@@ -27,6 +27,41 @@ std::atomic<uint32_t> g_uNextWorkerToken{1};
 constexpr size_t kWorkerStackSize = 0x80000;
 constexpr auto kWorkerSleep = std::chrono::milliseconds(100);
 constexpr auto kWaiterSleep = std::chrono::milliseconds(1);
+// How long a thread that ran out of work watches for more before it sleeps. A frame's tasks
+// follow one another a few microseconds apart, and a sleeping thread costs a system call to
+// wake and tens of microseconds to come back: watching for a little while keeps the chain of
+// a frame's tasks on threads that are already running.
+constexpr uint64_t kSpinMicroseconds = 200;
+// Workers of any queue watching at once: the others sleep, so that more workers than free cores
+// do not take the cores from the threads that work.
+constexpr int32_t kMaxSpinningWorkers = 2;
+std::atomic<int32_t> g_nSpinningWorkers{0};
+
+inline void CpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Watches until ready() answers true or the spin time is over; true when it answered true. The
+// core is handed over now and then, so a machine with more threads than cores still runs the
+// thread that makes the work.
+template <class Ready>
+bool SpinUntil(Ready ready)
+{
+    const uint64_t uEnd = GetTime(1000000) + kSpinMicroseconds;
+    for (uint32_t i = 1;; ++i) {
+        if (ready())
+            return true;
+        CpuPause();
+        if ((i & 63) == 0) {
+            if (GetTime(1000000) >= uEnd)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+}
 }  // namespace
 
 TaskQueue g_CPUTaskQueue("CPU Task");
@@ -54,6 +89,7 @@ void TaskQueue::Append(Task* pTask)
     else
         m_pHead = pTask;
     m_pTail = pTask;
+    m_nReady.fetch_add(1, std::memory_order_release);
 }
 
 Task* TaskQueue::Pop()
@@ -65,6 +101,7 @@ Task* TaskQueue::Pop()
         m_pHead = m_pTail = nullptr;
     else
         m_pHead = pTask->m_pQueueLink.load(std::memory_order_relaxed);
+    m_nReady.fetch_sub(1, std::memory_order_relaxed);
     return pTask;
 }
 
@@ -250,6 +287,15 @@ void TaskQueue::WorkerLoop(int nSlot, uint32_t uToken)
             lock.lock();
             continue;
         }
+        lock.unlock();
+        bool bWork = false;
+        if (g_nSpinningWorkers.fetch_add(1, std::memory_order_acq_rel) < kMaxSpinningWorkers)
+            bWork = SpinUntil([&] { return HasReadyTask(); });
+        g_nSpinningWorkers.fetch_sub(1, std::memory_order_acq_rel);
+        lock.lock();
+        if (bWork || m_pHead)
+            continue;
+        m_uSleepCount.fetch_add(1, std::memory_order_relaxed);
         m_cvWork.wait_for(lock, kWorkerSleep);
     }
     Task* pForward = pRan ? FinishTask(pRan) : nullptr;
@@ -277,6 +323,7 @@ void TaskQueue::Shutdown()
             }
         }
         m_pHead = m_pTail = nullptr;
+        m_nReady.store(0, std::memory_order_release);
         for (int i = 0; i < kMaxWorkers; ++i) {
             if (m_hThreads[i])
                 threads.push_back(m_hThreads[i]);
@@ -321,6 +368,8 @@ void WaitForTask(Task* pTask, bool bSleepOnly)
     TaskQueue& q = g_CPUTaskQueue;
     std::unique_lock<std::recursive_mutex> lock(q.m_lock, std::defer_lock);
     if (bSleepOnly) {
+        if (SpinUntil([&] { return pTask->IsIdle(); }))
+            return;
         while (!pTask->IsIdle()) {
             lock.lock();
             q.m_cvDone.wait_for(lock, kWaiterSleep);
@@ -345,6 +394,17 @@ void WaitForTask(Task* pTask, bool bSleepOnly)
             pRan->Run();
             continue;
         }
+        lock.unlock();
+        TaskQueue::Forward(pForward);
+        pForward = nullptr;
+        if (SpinUntil([&] { return pTask->IsIdle() || q.HasReadyTask(); }))
+            continue;
+        lock.lock();
+        if (pTask->IsIdle() || q.m_pHead) {
+            lock.unlock();
+            continue;
+        }
+        q.m_uSleepCount.fetch_add(1, std::memory_order_relaxed);
         q.m_cvDone.wait_for(lock, kWaiterSleep);
         lock.unlock();
         TaskQueue::Forward(pForward);

@@ -81,6 +81,9 @@ public:
     bool IsRunning() const { return m_bRunning.load(std::memory_order_acquire); }
     // Work-available wake-ups sent so far (a diagnostic figure).
     uint32_t GetWakeCount() const { return m_uWakeCount.load(std::memory_order_relaxed); }
+    // Times a worker or a waiting thread found no work and went to sleep (a diagnostic figure:
+    // each costs a kernel wake-up to end early).
+    uint32_t GetSleepCount() const { return m_uSleepCount.load(std::memory_order_relaxed); }
 
 private:
     friend void WaitForTask(Task*, bool);
@@ -115,6 +118,8 @@ private:
     static void WorkerEntry(void* pArg);
     static void RunWorker(void* pArg);
     void WorkerLoop(int nSlot, uint32_t uToken);
+    // Read without the lock by threads watching for work before they sleep.
+    bool HasReadyTask() const { return m_nReady.load(std::memory_order_acquire) > 0; }
 
     Task* m_pHead = nullptr;
     Task* m_pTail = nullptr;
@@ -129,6 +134,8 @@ private:
     uint32_t m_uThreadIds[kMaxWorkers] = {};  // the token each slot's worker checks for
     std::vector<PLAT::ThreadHandle> m_retired;  // workers of earlier StartThreads, joined at Shutdown
     std::atomic<uint32_t> m_uWakeCount{0};
+    std::atomic<uint32_t> m_uSleepCount{0};
+    std::atomic<int32_t> m_nReady{0};  // tasks in the FIFO; changed under the lock
 };
 
 extern TaskQueue g_CPUTaskQueue;    // "CPU Task"

@@ -130,6 +130,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::CursorPicking, "renderer"},
         {GX::RendererSlot::Terrain, "renderer"},
         {GX::RendererSlot::UnitLog, "renderer"},  // the debug scripts' unit log
+        {GX::RendererSlot::ObjectCollection, "renderer"},  // the terrain's visibility grid
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);

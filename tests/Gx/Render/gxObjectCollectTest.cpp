@@ -9,6 +9,7 @@
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObject_Core.h"
@@ -87,7 +88,9 @@ protected:
         m_ctx.m_anGameTime[0] = 700;
         m_ctx.m_anRealTime[0] = 900;
         m_ctx.m_pScene = &m_Scene;
-        m_ctx.m_pfnCreate = &Create;
+        s_nSelected = 0;
+        s_bHidden = false;
+        GX::GetRendererServices().SetObjectCollection(&m_Collection);
     }
     void TearDown() override
     {
@@ -95,6 +98,7 @@ protected:
             if (ORB::GameObject* pOwner = p->m_pOwner)
                 pOwner->m_pRenderObj.store(nullptr);
         m_Made.clear();
+        GX::GetRendererServices().SetObjectCollection(nullptr);
         WorldFixture::TearDown();
     }
     static GX::RenderObj* Create(ORB::GameObject* pObject, GX::RenderObj* pOld)
@@ -105,6 +109,20 @@ protected:
     }
     CountedRenderObj* Obj(ORB::GameObject* p) { return static_cast<CountedRenderObj*>(p->m_pRenderObj.load()); }
 
+    // The layers above: the fixture's factory, a visibility grid that hides what s_bHidden says,
+    // and a selection that counts.
+    struct Collection : GX::IObjectCollection {
+        GX::RenderObj* CreateRenderObject(ORB::GameObject* pObject, GX::RenderObj* pOld) override
+        {
+            return Create(pObject, pOld);
+        }
+        bool IsHidden(int32_t, int32_t, int32_t) override { return s_bHidden; }
+        void Select(ORB::GameObject*, GX::RenderObj*) override { ++s_nSelected; }
+    };
+
+    Collection m_Collection;
+    static inline int s_nSelected = 0;
+    static inline bool s_bHidden = false;
     static inline std::vector<std::unique_ptr<CountedRenderObj>>* s_pMade = nullptr;
     static inline std::vector<GX::RenderObj*> s_Olds;
     std::vector<std::unique_ptr<CountedRenderObj>> m_Made;
@@ -171,11 +189,6 @@ TEST_F(gxObjectCollection, ParentIsUpdatedBeforeItsChild)
 
 TEST_F(gxObjectCollection, CollectObjectFiltersThenPushes)
 {
-    static int s_nSelected = 0;
-    static bool s_bHidden = false;
-    s_nSelected = 0;
-    m_ctx.m_pfnSelect = [](ORB::GameObject*, GX::RenderObj*) { ++s_nSelected; };
-    m_ctx.m_pfnIsHidden = [](int32_t, int32_t, int32_t) { return s_bHidden; };
     struct Case {
         const char* szName;
         uint32_t uPass;
@@ -223,6 +236,25 @@ TEST_F(gxObjectCollection, CollectObjectFiltersThenPushes)
         }
     }
     m_pObject->m_classFlags &= ~0x10000u;
+}
+
+// With the render engine alone the slot's defaults answer: no engine makes no render object, and
+// no visibility grid hides anything.
+TEST_F(gxObjectCollection, TheDefaultsMakeNothingWithoutAnEngineAndHideNothing)
+{
+    GX::UpdateObjectRenderData(m_ctx, m_pObject);  // made through the fixture's factory
+    CountedRenderObj* pObj = Obj(m_pObject);
+    ASSERT_NE(pObj, nullptr);
+    GX::GetRendererServices().SetObjectCollection(nullptr);
+    ORB::GameObject* pOther = Make(m_pClass, TAV::Point(3000, 2000, 0));
+    GX::UpdateObjectRenderData(m_ctx, pOther);
+    EXPECT_EQ(pOther->m_pRenderObj.load(), nullptr);
+
+    m_ctx.m_uFrameStamp += 1024;
+    GX::UpdateObjectRenderData(m_ctx, m_pObject);
+    const int nBefore = pObj->m_nPushes;
+    GX::CollectObject(m_ctx, m_Batch, m_pObject, nullptr, GX::kCollectVisibilityGrid | GX::kCollectSelection);
+    EXPECT_EQ(pObj->m_nPushes - nBefore, 1);
 }
 
 TEST_F(gxObjectCollection, AttachedObjectsAreVisitedWithTheParentsFlags)

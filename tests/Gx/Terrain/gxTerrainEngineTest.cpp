@@ -47,6 +47,7 @@
 #include "TerrainGridFixture.h"
 #include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
+#include "support/ObjectFactoryScope.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"
@@ -109,7 +110,7 @@ protected:
         GX::InstallSky();
         GX::InstallLighting();
         m_pEngine->ChangeRealm(m_Terrain.Get(), m_pMap.get());
-        m_pEngine->m_Collect.m_pfnCreate = &MakeCounter;
+        m_pFactory = std::make_unique<TEST::ObjectFactoryScope>(&MakeCounter);
     }
     void TearDown() override
     {
@@ -158,6 +159,7 @@ protected:
     TEST::RestoreOnExit<GX::RendererServices> m_Renderers{GX::GetRendererServices()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
+    std::unique_ptr<TEST::ObjectFactoryScope> m_pFactory;  // over the terrain's collection
     ORB::ClassRecord* m_pClass = nullptr;
 };
 
@@ -330,7 +332,7 @@ TEST_F(TerrainEngine, ShadowMapsDrawTheFullDetailPatchesOfTheirScene)
 
 TEST_F(TerrainEngine, ReflectionPassesHideWhatStandsFarFromWater)
 {
-    ASSERT_EQ(m_pEngine->m_Collect.m_pfnIsHidden, &GX::TerrainScene::IsHiddenFromWater);
+    GX::IObjectCollection& collection = GX::GetRendererServices().ObjectCollection();
     // A lake over the map's first 96 m a side, 5 m above the ground.
     m_Terrain.SetWater(0, 0, 9600, 9600, 1600);
     Scene().ApplyHeightChange(TAV::Box({0, 0, TAV::nInvalidZ}, {48000, 48000, TAV::nInvalidZ}));
@@ -346,7 +348,7 @@ TEST_F(TerrainEngine, ReflectionPassesHideWhatStandsFarFromWater)
     };
     for (const Case& c : aCases) {
         ScopedInt cull(GX::g_nCullReflection, c.m_nCull);
-        EXPECT_EQ(m_pEngine->m_Collect.m_pfnIsHidden(c.m_nX, c.m_nY, 0), c.m_bHidden) << c.m_szName;
+        EXPECT_EQ(collection.IsHidden(c.m_nX, c.m_nY, 0), c.m_bHidden) << c.m_szName;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "TerrainGridFixture.h"
+#include "support/ObjectFactoryScope.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
 
@@ -395,7 +396,6 @@ protected:
         s_pMade = &m_Made;
         m_ctx.m_uFrameStamp = 1025;
         m_ctx.m_pScene = &m_View;
-        m_ctx.m_pfnCreate = &Create;
         m_pClass = MakeClass("Thing");
     }
     void TearDown() override
@@ -437,6 +437,7 @@ protected:
 
     static inline std::mutex s_Lock;
     static inline std::vector<std::unique_ptr<CountingObj>>* s_pMade = nullptr;
+    TEST::ObjectFactoryScope m_Factory{&Create};
     std::vector<std::unique_ptr<CountingObj>> m_Made;
     GridTerrain m_Terrain{161, 161};  // the fixture's 48000-unit map
     GX::TSceneDescr m_View{0};
