@@ -9,7 +9,6 @@
 #include "Gx/UI/gxUILLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Shell/appConsoleStubs.h"
-#include "Shell/appGameLoop.h"
 #include "Shell/appSteam.h"
 #include "Shell/appTerminal.h"
 #include "Shell/appXInput.h"
@@ -94,13 +93,6 @@ void OpenCollisionAndChecks(lua_State* L)
     LuaRegisterCollisionChecks(L);
 }
 
-// The renderer's functions; its ForceRunUnfocused steers the game loop's run-unfocused flag.
-void OpenRendererLibs(lua_State* L)
-{
-    GX::SetRunUnfocusedHandler([](bool bOn) { g_bForceRunUnfocused.store(bOn, std::memory_order_relaxed); });
-    GX::LuaRegisterRenderer(L);
-}
-
 void OpenPrefabAndTerrainGen(lua_State* L)
 {
     LuaRegisterPrefab(L);
@@ -171,7 +163,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"prefab", OpenPrefabAndTerrainGen},
     {"grid", LuaRegisterGrid},
     {"cameras", GX::LuaRegisterCameras},
-    {"renderer", OpenRendererLibs},
+    {"renderer", GX::LuaRegisterRenderer},
     {"DTM", GX::LuaRegisterDtm},
     {"terminal", LuaRegisterTerminal},
     {"cipher", LuaRegisterSockets},

@@ -30,6 +30,7 @@
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Shell/appConfigVars.h"
 #include "Shell/appGameApp.h"
+#include "Shell/appGameLoop.h"
 #include "Shell/appRenderModes.h"
 #include "Shell/appTerminal.h"
 #include "Shell/appUserFolder.h"
@@ -175,6 +176,7 @@ public:
     bool IsAccumulatingScreenshot() override { return GX::IsAccumulatingScreenshot(); }
     void ReloadTextureHeaders(const char* szFolder) override { GX::LoadTextureHeaderCaches(szFolder); }
     void PostTerminalEvent(const char* szEvent) override { ORB::PostTerminalEvent(szEvent); }
+    void SetRunUnfocused(bool bOn) override { g_bForceRunUnfocused.store(bOn, std::memory_order_relaxed); }
 };
 
 // The texture table as the base library's texture queries and the grids see it.

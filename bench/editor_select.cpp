@@ -23,6 +23,7 @@
 #include "RatioReporter.h"
 #include "Tav/Core/crGeom2D.h"
 #include "support/WorldPools.h"
+#include "support/SelectionPickingFake.h"
 
 namespace {
 
@@ -84,12 +85,13 @@ int main() {
         pClass, TAV::Point(coord(rng), coord(rng))));
   }
 
-  EDIT::GetSelectionPicking().pfnCamera = &Camera;
-  EDIT::GetSelectionPicking().pfnAppActive = [] { return true; };
-  EDIT::GetSelectionPicking().pfnKeyState = [](int32_t) { return 0; };
-  EDIT::GetSelectionPicking().pfnCandidates =
+  TEST::SelectionPickingFake &picking = TEST::SelectionPickingFake::Installed();
+  picking.camera = &Camera;
+  picking.appActive = [] { return true; };
+  picking.keyState = [](int32_t) { return 0; };
+  picking.candidates =
       [](std::vector<std::pair<ORB::GameObject *, uint64_t>> &) {};
-  EDIT::GetSelectionPicking().pfnPreciseObject = []() -> ORB::GameObject * {
+  picking.precise = []() -> ORB::GameObject * {
     return nullptr;
   };
   EDIT::g_nStateActive.m_nValue = 1;

@@ -4,7 +4,8 @@
 # and inside Tav, Orb, Gx and Editor their folders in the orders of tav_order, orb_order, gx_order and
 # editor_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
-# outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
+# outside their back ends (Gx/D3D9/, Gx/D3D11/), the back ends reaching the world model's services,
+# tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
 # Also fails when the engine's headers declare more mutable globals than max_header_globals.
 # Usage: check-layering.sh [root]: checks the tree at root, by default the one holding this script.
@@ -166,6 +167,12 @@ done
 for d in Gx/*/; do
     d=${d%/}; name=${d#Gx/}
     [[ " ${gx_order[*]} " == *" $name "* ]] || report "Gx/$name is not in gx_order of $0" "$d"
+done
+# A back end only translates to its API: what the rest of the engine hears of a device (its resets
+# among them) goes through the device core, so no back end reaches the world model or its services.
+for p in "${gx_peers[@]}"; do
+    report "Gx/$p includes a header of the world model or its services (Orb/World/; tell through the device core)" \
+        "$(search "$(inc 'Orb/World/')" "Gx/$p")"
 done
 # Inside the editor: each part only includes those listed before it.
 for ((i = 0; i < ${#editor_order[@]}; i++)); do

@@ -7,10 +7,9 @@
 
 #include "Editor/Core/edCursorDraw.h"
 #include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorServices.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Editor/Core/edObjectOps.h"
-#include "Gx/Picking/gxCursorPicking.h"
-#include "Gx/Render/gxPreciseSelection.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Collections.h"
@@ -23,7 +22,6 @@
 #include "Tav/Core/crGeom2D.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
-#include "Tav/Terminal/tmInput.h"
 #include "lua.h"
 
 namespace EDIT {
@@ -41,39 +39,10 @@ namespace {
 const TAV::Box kResetBox{TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(0, 0, TAV::nInvalidZ)};
 constexpr int32_t kMoveDelayMs = 149;
 
-// The engine's own answers.
-void EngineCandidates(std::vector<std::pair<ORB::GameObject*, uint64_t>>& out)
+// What the brush asks of the picking, the camera and the input.
+ISelectionPicking& Picking()
 {
-    const TAV::Point mouse = g_pEditor ? g_pEditor->GetPointerPixel() : TAV::Terminal::GetMousePos();
-    GX::GetCursorObjects(GX::GetCursorPickState(), mouse.x, mouse.y, ORB::efVisible, out);
-}
-
-bool EngineCamera(float& fDirX, float& fDirY, TAV::Point& eye)
-{
-    if (!ORB::g_pViewsLayout)
-        return false;
-    const GX::Transform& camera = ORB::g_pViewsLayout->GetCameraTransform(-1);
-    if (!camera.IsValid())
-        return false;
-    fDirX = camera.m_Rotation[6];
-    fDirY = camera.m_Rotation[7];
-    eye = {int32_t(camera.m_Translation[0] * 100.0f + 0.1f), int32_t(camera.m_Translation[1] * 100.0f + 0.1f),
-           int32_t(camera.m_Translation[2] * 100.0f + 0.1f)};
-    return true;
-}
-
-bool EngineAppActive() { return TAV::Terminal::IsWindowActive(); }
-
-bool KeyHeld(int32_t nVKey)
-{
-    auto pfn = GetSelectionPicking().pfnKeyState;
-    return ((pfn ? pfn(nVKey) : TAV::Terminal::GetKeyState(nVKey)) & 1) != 0;
-}
-
-bool AppActive()
-{
-    auto pfn = GetSelectionPicking().pfnAppActive;
-    return pfn ? pfn() : EngineAppActive();
+    return GetEditorServices().Picking();
 }
 
 float MouseNDCY()
@@ -139,25 +108,14 @@ TAV::Point CurrentAxis(ORB::GameObject* p)
     return p->GetAxis();
 }
 
-SelectionPicking& GetSelectionPicking()
-{
-    static SelectionPicking s_picking;
-    return s_picking;
-}
-
 bool IsPickingKeyHeld(int32_t nVKey)
 {
-    return KeyHeld(nVKey);
+    return (Picking().GetKeyState(nVKey) & 1) != 0;
 }
 
 void GetPickingMouseNDC(float& fX, float& fY)
 {
-    if (auto pfn = GetSelectionPicking().pfnMouseNDC)
-        pfn(fX, fY);
-    else if (g_pEditor)
-        TAV::Terminal::GetPointNDC(g_pEditor->GetPointerPixel(), fX, fY);
-    else
-        TAV::Terminal::GetMouseNDC(fX, fY);
+    Picking().GetPointerNDC(fX, fY);
 }
 
 SelectObjectsBrush* GetSelectObjectsBrush()
@@ -315,10 +273,7 @@ std::pair<ORB::GameObject*, int32_t> SelectObjectsBrush::PickUnderCursor(int32_t
         ORB::GetSubCollections(nLocked, allowed);
     }
     std::vector<std::pair<ORB::GameObject*, uint64_t>> candidates;
-    if (auto pfn = GetSelectionPicking().pfnCandidates)
-        pfn(candidates);
-    else
-        EngineCandidates(candidates);
+    Picking().GetCandidates(candidates);
     // One entry per root, with the smallest distance of the candidates leading to it; a stable
     // sort keeps enumeration order among equal distances.
     std::vector<std::pair<ORB::GameObject*, uint64_t>> roots;
@@ -361,8 +316,7 @@ void SelectObjectsBrush::UpdateRectangle(const TAV::Point& pos)
         int32_t nYaw = 0;
         float fx = 0, fy = 0;
         TAV::Point eye;
-        auto pfnCamera = GetSelectionPicking().pfnCamera ? GetSelectionPicking().pfnCamera : &EngineCamera;
-        if (pfnCamera(fx, fy, eye))
+        if (Picking().GetCamera(fx, fy, eye))
             nYaw = int32_t((64800 - int64_t(std::atan2(fy, fx) * 180.0f * 60.0f * 0.3183099f)) % 21600);
         const TAV::Point centre(int32_t((int64_t(box.min.x) + box.max.x) / 2), int32_t((int64_t(box.min.y) + box.max.y) / 2));
         const TAV::Point sCorner(S.x, S.y), eCorner(E.x, E.y);
@@ -462,8 +416,7 @@ TAV::Point SelectObjectsBrush::Project(const TAV::Point& p) const
         return p;
     float fx = 0, fy = 0;
     TAV::Point eye;
-    auto pfnCamera = GetSelectionPicking().pfnCamera ? GetSelectionPicking().pfnCamera : &EngineCamera;
-    if (!pfnCamera(fx, fy, eye) || eye.z <= m_nDragHeight)
+    if (!Picking().GetCamera(fx, fy, eye) || eye.z <= m_nDragHeight)
         return p;
     TAV::Point P = p;
     if (!P.HasZ())
@@ -576,7 +529,7 @@ void SelectObjectsBrush::RecordStarts(bool bPivot, bool bPositions, bool bAxes, 
 
 void SelectObjectsBrush::BeginStroke(const TAV::Point& pos)
 {
-    if (!AppActive() || !m_pSelection)
+    if (!Picking().IsAppActive() || !m_pSelection)
         return;
     m_Press = pos;
     m_ProjectedPress = Project(pos);
@@ -599,8 +552,9 @@ void SelectObjectsBrush::BeginStroke(const TAV::Point& pos)
     if (pRealm)
         pRealm->m_bDeferChanges = true;
 
-    const bool bCtrl = KeyHeld(kVKeyControl), bLShift = KeyHeld(kVKeyLShift), bRShift = KeyHeld(kVKeyRShift);
-    const bool bCaps = KeyHeld(kVKeyCapsLock), bLAlt = KeyHeld(kVKeyLAlt), bRAlt = KeyHeld(kVKeyRAlt);
+    const bool bCtrl = IsPickingKeyHeld(kVKeyControl), bLShift = IsPickingKeyHeld(kVKeyLShift);
+    const bool bRShift = IsPickingKeyHeld(kVKeyRShift), bCaps = IsPickingKeyHeld(kVKeyCapsLock);
+    const bool bLAlt = IsPickingKeyHeld(kVKeyLAlt), bRAlt = IsPickingKeyHeld(kVKeyRAlt);
     m_bShiftAtPress = bLShift;
 
     if (m_nMode == kRectangle || m_nMode == kMove) {
@@ -618,8 +572,7 @@ void SelectObjectsBrush::BeginStroke(const TAV::Point& pos)
         pPicked = p;
         m_nPickCounter = i;
     } else {
-        auto pfnPrecise = GetSelectionPicking().pfnPreciseObject;
-        pPicked = AttachRoot(pfnPrecise ? pfnPrecise() : GX::GetPreciseSelectionObject());
+        pPicked = AttachRoot(Picking().GetPreciseObject());
         m_nPickCounter = 0;
         if (!pPicked) {
             auto [p, i] = PickUnderCursor(0);

@@ -16,28 +16,8 @@
 
 namespace EDIT {
 
-// What the brush asks of the renderer's picking, the camera and the input; each may be replaced
-// (tests give fakes). The defaults read the engine's cursor picking, the current view and the
-// terminal.
-struct SelectionPicking {
-    // The visible objects the cursor ray crosses, each with its squared distance from the ray's
-    // origin to its hit point.
-    void (*pfnCandidates)(std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) = nullptr;
-    // The object the precise-selection pass found under the cursor; null for none.
-    ORB::GameObject* (*pfnPreciseObject)() = nullptr;
-    // The current view camera's look direction (x, y) and its eye in world units; false without a
-    // camera.
-    bool (*pfnCamera)(float& fDirX, float& fDirY, TAV::Point& eye) = nullptr;
-    // Key state of a virtual key: bit 0 held.
-    int32_t (*pfnKeyState)(int32_t nVKey) = nullptr;
-    // The mouse in normalised coordinates (-1 at the top of the window, +1 at the bottom).
-    void (*pfnMouseNDC)(float& fX, float& fY) = nullptr;
-    // Whether the application window is active.
-    bool (*pfnAppActive)() = nullptr;
-};
-SelectionPicking& GetSelectionPicking();
-// A virtual key held (bit 0), and the mouse in normalised coordinates: through the hooks when
-// set, else the terminal's.
+// A virtual key held (bit 0), and the editor's pointer in normalised coordinates, as the editor's
+// selection picking answers them.
 bool IsPickingKeyHeld(int32_t nVKey);
 void GetPickingMouseNDC(float& fX, float& fY);
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "Editor/Core/edEditorServices.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Editor/Core/edObjectOps.h"
 #include "Editor/Brushes/edSelectBrush.h"
@@ -18,7 +19,6 @@
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
-#include "Tav/Terminal/tmInput.h"
 #include "lua.h"
 
 namespace EDIT {
@@ -259,15 +259,12 @@ void SelectObjectsBrush::ScaleStep()
     std::vector<ORB::GameObject*> told;
     {
         std::lock_guard<std::recursive_mutex> lock(SelectionLock());
-        auto pfnActive = GetSelectionPicking().pfnAppActive;
-        if (!m_pDragList || !(pfnActive ? pfnActive() : TAV::Terminal::IsWindowActive()))
+        ISelectionPicking& picking = GetEditorServices().Picking();
+        if (!m_pDragList || !picking.IsAppActive())
             return;
         StepDeferral defer;
         float x = 0, y = 0;
-        if (auto pfn = GetSelectionPicking().pfnMouseNDC)
-            pfn(x, y);
-        else
-            TAV::Terminal::GetMouseNDC(x, y);
+        picking.GetMouseNDC(x, y);
         const float y0 = m_fScaleStart;
         const float f = y0 > y ? (y0 - y) / (y0 + 1) * 300.0f + (y + 1) / (y0 + 1) * 100.0f
                                : (y - y0) / (1 - y0) * 30.0f + (1 - y) / (1 - y0) * 100.0f;

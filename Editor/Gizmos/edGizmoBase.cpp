@@ -7,6 +7,7 @@
 
 #include "Editor/Core/edCursorDraw.h"
 #include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorServices.h"
 #include "Editor/Core/edPrefab.h"
 #include "Editor/Brushes/edSelectBrush.h"
 #include "Orb/Script/luaMarshal.h"
@@ -18,7 +19,6 @@
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
-#include "Tav/Terminal/tmInput.h"
 #include "lua.h"
 
 namespace EDIT {
@@ -60,10 +60,7 @@ bool (*s_pfnCamera)(GizmoCamera&) = &ViewCamera;
 
 void MouseNDC(float& fX, float& fY)
 {
-    if (auto pfn = GetSelectionPicking().pfnMouseNDC)
-        pfn(fX, fY);
-    else
-        TAV::Terminal::GetMouseNDC(fX, fY);
+    GetEditorServices().Picking().GetMouseNDC(fX, fY);
 }
 
 }  // namespace

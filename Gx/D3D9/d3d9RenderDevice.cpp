@@ -10,8 +10,6 @@
 #include "Gx/D3D9/d3d9Local.h"
 #include "Gx/Device/gxDeviceStats.h"
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/World/EngineServices.h"
-#include "Orb/World/ShellServices.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 
@@ -277,7 +275,6 @@ int32_t D3D9RenderDevice::HandleDeviceLost()
     s.m_bDefaultReleased = false;
     ResetStateCache();
     m_Core.NotifyReset();
-    ORB::GetEngineServices().Shell().PostTerminalEvent("OnDeviceReset");
     return 0;
 }
 

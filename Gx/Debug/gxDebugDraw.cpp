@@ -58,6 +58,12 @@ void DbgDrawPointMarker(const TAV::Vec3f& worldPoint)
     DbgDrawSphere(sphere, 0xFFFFFFFFu, 0);
 }
 
+void DebugDrawBox(const float (&box)[6], uint32_t color)
+{
+    DelayedRenderer::Get().AddBox({box[0], box[1], box[2]}, {box[3], box[4], box[5]}, TAV::Matrix44::Identity(), color,
+                                  true);
+}
+
 namespace {
 
 // The rectangle's corners in post-projection space: left-top, right-top, right-bottom, left-bottom.

@@ -1,4 +1,4 @@
-// Immediate debug shapes drawn through the immediate drawer on the render thread: the flat circle, the wire sphere and the point marker.
+// Immediate debug shapes drawn through the immediate drawer on the render thread: the flat circle, the wire sphere and the point marker; boxes queued for the frame in build.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ void DbgDrawCircle(const TAV::Vec3f& centre, float radius, uint32_t color);
 void DbgDrawSphere(const TAV::Spheref& sphere, uint32_t color, int32_t flags);
 // A white sphere of radius 0.15 around a world point (world units, scaled to the renderer's).
 void DbgDrawPointMarker(const TAV::Vec3f& worldPoint);
+
+// An axis-aligned box outline (renderer units: min x, y, z, max x, y, z) queued, depth-tested, on
+// the delayed shape queue of the frame in build; any thread.
+void DebugDrawBox(const float (&box)[6], uint32_t color);
 
 // Pixel rectangles of the bound colour target, filled or outlined with one colour, in
 // post-projection space and without depth (the texture-slot display draws with them).

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "Gx/Device/gxRenderDevice.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/ShellServices.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crCaseFold.h"
@@ -96,6 +98,8 @@ void DeviceCore::NotifyReset()
 {
     m_Resets.Notify();
     ++m_nResetCount;
+    // Queued for the game thread, which calls the scripts' handler at its next tick.
+    ORB::GetEngineServices().Shell().PostTerminalEvent("OnDeviceReset");
 }
 
 DeviceCore::TargetMarks* DeviceCore::Target(int32_t nHandle)

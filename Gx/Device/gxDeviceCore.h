@@ -87,7 +87,8 @@ public:
     // average is the saved draws.
     bool m_bCountsSavedDraws = false;
 
-    // Reset notification: the lists, and Notify (the lists, then the count).
+    // Reset notification: the lists, and NotifyReset after a reset the back end made (the lists,
+    // then the count, then the scripts' event "OnDeviceReset").
     DeviceResetLists& ResetLists() { return m_Resets; }
     const DeviceResetLists& ResetLists() const { return m_Resets; }
     void NotifyReset();

@@ -341,230 +341,291 @@ void RenderLights(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& viewpo
     pDev->SetBlendState(-1, -1, -1, 0, 0);
 }
 
+namespace {
+
+// What every light volume of a frame is drawn with.
+struct LightPassInputs {
+    float depthParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t hSceneDepth = -1;
+    // The render parity's constants: a shadowed light points them at its own map while it is drawn.
+    FrameConstants* pConstants = nullptr;
+};
+
+// One volume of a light: its mesh, orientation and world matrix, and its shadow.
+struct LightVolume {
+    int32_t nKind = 0, nMesh = kVolumeSphere;
+    TAV::Matrix44 R{}, W{};
+    bool bShadowed = false;
+    TAV::Matrix44 mShadow = TAV::Matrix44::Identity();
+};
+
+// The volumes of a light: a point light with shadow views draws one pyramid per cube face, a
+// point light without a sphere, a spot light a cone, a box light a box; other kinds draw none.
+void LightVolumeShape(const FrameLight& rec, int32_t nKind, int32_t& nViews, int32_t& nMesh)
+{
+    nViews = 1;
+    nMesh = kVolumeSphere;
+    if (nKind == eLightTypePoint && rec.m_nShadowViews > 0) {
+        nViews = rec.m_nShadowViews;
+        nMesh = kVolumePyramid;
+    } else if (nKind == eLightTypeSpot) {
+        nMesh = kVolumeCone;
+    } else if (nKind == eLightTypeBox) {
+        nMesh = kVolumeBox;
+    } else if (nKind != eLightTypePoint) {
+        nViews = 0;
+    }
+}
+
+// Draws the map of the light's k-th shadow view, when it has one and the debug display is off;
+// true with the view's projection in mShadow when the light is shadowed.
+bool DrawShadowView(TFrameDescr& frame, const FrameLight& rec, int32_t k, const TAV::Box& viewport,
+                    TAV::Matrix44& mShadow)
+{
+    const int32_t nView = rec.m_nShadowViews > 0 ? rec.m_nFirstShadowView + k : -1;
+    TSceneDescr* pView =
+        nView >= 0 && nView < std::min(frame.m_nExtraScenes, kFrameExtraScenes) ? frame.m_apExtraScenes[nView] : nullptr;
+    if (!pView || g_nDebugLights.m_nValue)
+        return false;
+    TAV::WaitForTask(pView, false);
+    // What the view's collection left for this thread (shader selections, buffer and mesh
+    // uploads) is served before its casters are drawn.
+    RunRenderThreadWork();
+    return RenderLightShadowView(frame, *pView, viewport, mShadow);
+}
+
+// The volume's orientation (a pyramid turned to its cube face) and its world matrix: scaled to
+// the light's reach (a box to its sizes) and moved to the light.
+void PlaceLightVolume(const LightRenderObj& light, int32_t k, LightVolume& v)
+{
+    v.R = GetLightOrientation(light);
+    if (v.nMesh == kVolumePyramid) {
+        TAV::Vec3f right, up, forward;
+        GetCubeFaceAxes(k, right, up, forward);
+        v.R = TAV::Matrix44::Identity();
+        const TAV::Vec3f rows[3] = {right, up, forward};
+        for (int r = 0; r < 3; ++r)
+            v.R(r, 0) = rows[r].x, v.R(r, 1) = rows[r].y, v.R(r, 2) = rows[r].z;
+    }
+    TAV::Matrix44 S = TAV::Matrix44::Identity();
+    if (v.nKind == eLightTypeBox) {
+        S(0, 0) = light.m_vBoxSize[0] / 2.0f, S(1, 1) = light.m_vBoxSize[1] / 2.0f, S(2, 2) = light.m_vBoxSize[2];
+    } else {
+        S(0, 0) = S(1, 1) = S(2, 2) = light.m_fRange;
+    }
+    const TAV::Matrix44 T = TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1], light.m_vLightPos[2]);
+    v.W = Mul(Mul(S, v.R), T);
+}
+
+// Marks the volume's pixels in the stencil: back faces behind the scene, then front faces.
+void MarkLightStencil(RenderDevice& dev, uint32_t uRequest, const LightRenderObj& light, const LightVolume& v,
+                      const float (&spot)[4])
+{
+    Shader* pMark = GetLightShader(uRequest | kRequestPassMask);
+    if (!pMark)
+        return;
+    pMark->BindFrameParameters();
+    pMark->BindObjectParameters(nullptr, v.W.m, nullptr, nullptr, 0, 1.0f);
+    if (auto* pData = static_cast<LightShaderData*>(pMark->GetShaderData())) {
+        SetVector(*pMark, pData->m_aHandles[LightShaderData::kSpotScale], spot);
+        SetVector(*pMark, pData->m_aHandles[LightShaderData::kLightDir], light.m_vLightAxis);
+    }
+    pMark->Apply();
+    dev.SetColorWriteMask(0, 0);
+    dev.SetDepthState(1, 5, 0);
+    dev.SetStencilState(1, 0, 127, -1, 255, -1, 2, 0, 0);
+    dev.SetCullMode(2);
+    DrawLightVolumeMesh(v.nMesh);
+    dev.SetCullMode(1);
+    dev.SetStencilState(-1, -1, -1, -1, -1, 1, 0, 1, 0);
+    DrawLightVolumeMesh(v.nMesh);
+    pMark->UnbindTextures();
+}
+
+// The light's own parameters: spot, direction, colour, depth and mask, its shadow when shadowed
+// and its position (for a box light, the direction it shines along).
+void BindLightParameters(Shader& sh, const LightShaderData& data, const FrameLight& rec, const LightRenderObj& light,
+                         const LightVolume& v, const LightPassInputs& pass, const float (&spot)[4])
+{
+    const int32_t* h = data.m_aHandles;
+    SetVector(sh, h[LightShaderData::kSpotScale], spot);
+    SetVector(sh, h[LightShaderData::kLightDir], light.m_vLightAxis);
+    float lin[4] = {pass.depthParams[0], pass.depthParams[1], rec.m_fShadowFade, pass.depthParams[3]};
+    SetVector(sh, h[LightShaderData::kDepthLinearization], lin);
+    SetVector(sh, h[LightShaderData::kLightColor], light.m_vLightColor);
+    if (h[LightShaderData::kDepthMap])
+        sh.m_pProgram->SetTexture(h[LightShaderData::kDepthMap], pass.hSceneDepth);
+    if (h[LightShaderData::kMaskTransform])
+        sh.m_pProgram->SetConstants(h[LightShaderData::kMaskTransform], rec.m_mMaskTransform, 4);
+    const float spec[4] = {rec.m_fSpecularStrength, 0.0f, 0.0f, 0.0f};
+    SetVector(sh, h[LightShaderData::kSpecularStrength], spec);
+    BindLightMask(sh, rec, light, data);
+    if (v.bShadowed) {
+        const float fInv = g_nLightShadowmapSize.m_nValue > 0 ? 1.0f / float(g_nLightShadowmapSize.m_nValue) : 0.0f;
+        const float params[4] = {fInv, fInv, 0.0f, 0.0f};
+        SetVector(sh, h[LightShaderData::kShadowParams], params);
+        if (h[LightShaderData::kLightViewProjectionPersp])
+            sh.m_pProgram->SetConstants(h[LightShaderData::kLightViewProjectionPersp], v.mShadow.m, 4);
+        if (h[LightShaderData::kShadowMap])
+            sh.m_pProgram->SetTexture(h[LightShaderData::kShadowMap], pass.pConstants->m_nShadowMap);
+    }
+    if (v.nKind == eLightTypeBox) {
+        const float dir[4] = {-v.R(2, 0), -v.R(2, 1), -v.R(2, 2), 1.0f};
+        SetVector(sh, h[LightShaderData::kLightPos], dir);
+    } else {
+        SetVector(sh, h[LightShaderData::kLightPos], light.m_vLightPos);
+    }
+}
+
+// Draws one volume of a light into the lightmap: the stencil marked first where that pays, then
+// the light added (or multiplied in its exponential form) inside it, each pixel once.
+void DrawLightVolume(RenderDevice& dev, const FrameLight& rec, const LightRenderObj& light, const LightVolume& v,
+                     const LightPassInputs& pass)
+{
+    const uint32_t uTaps = (uint32_t(g_nShadowTaps.m_nValue) & 31u) << kLightTapsShift;
+    const uint32_t uRequest = (uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow)) | (v.bShadowed ? uTaps : 0u);
+    const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
+    const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
+    const bool bMark = g_nLightStencil.m_nValue &&
+                       !(v.nMesh == kVolumeSphere && CurrentFrameConstants() &&
+                         SphereVolumeWithinDepthRange(*CurrentFrameConstants(), light.m_vLightPos, light.m_fRange));
+    if (bMark)
+        MarkLightStencil(dev, uRequest, light, v, spot);
+    Shader* pShader = GetLightShader(uRequest);
+    if (!pShader || !pShader->EnsureLoaded()) {
+        // Skipped every frame, said once per variant.
+        static std::set<uint32_t> s_Reported;
+        if (s_Reported.insert(uRequest).second)
+            g_LogGX.Printf("Light effect \"DL_Light.fx\" for flags 0x%08X has no program: its lights are not drawn\n",
+                           uRequest);
+        return;
+    }
+    Shader& sh = *pShader;
+    sh.BindFrameParameters();
+    sh.BindObjectParameters(nullptr, v.W.m, nullptr, nullptr, 0, 1.0f);
+    BindLightExtras(sh);
+    if (auto* pData = static_cast<LightShaderData*>(sh.GetShaderData()))
+        BindLightParameters(sh, *pData, rec, light, v, pass, spot);
+    if (g_nExpDeferredLighting.m_nValue)
+        dev.SetBlendState(1, kBlendZero, kBlendSrcColor, kBlendOpAdd, kBlendColorAndAlpha);
+    else
+        dev.SetBlendState(1, kBlendOne, kBlendOne, kBlendOpAdd, kBlendColorAndAlpha);
+    dev.SetColorWriteMask(0, 0xF);
+    if (bMark) {
+        dev.SetDepthState(0, -1, 0);
+        dev.SetStencilState(1, 2, 127, 255, 255, 1, 1, 0, 0);
+        dev.SetCullMode(0);
+    }
+    sh.Apply();
+    if (!bMark) {
+        dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
+        dev.SetDepthState(1, 5, 0);
+        dev.SetCullMode(1);
+    }
+    DrawLightVolumeMesh(v.nMesh);
+    sh.UnbindTextures();
+}
+
+// The light's debug outline and, for a light with shadow views, its shadow statistics.
+void DrawLightHelpers(const FrameLight& rec, const LightRenderObj& light, const TSceneDescr& scene)
+{
+    const TAV::Matrix44 M = Mul(GetLightOrientation(light),
+                                TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1], light.m_vLightPos[2]));
+    DrawLightDebug(light, M, rec.m_nShadowViews > 0);
+    if (rec.m_nShadowViews > 0) {
+        // The shadow maps' totals: the GL device counts none, so they show 0.
+        const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+        DrawLightStats(light.m_vLightPos, scene.m_mView[nParity], scene.m_mProj[nParity], 0, 0, 0);
+    }
+}
+
+// Rain lights: every listed outdoor point and spot light over the rain's bump target.
+void DrawRainLights(RenderDevice& dev, const TFrameDescr& frame, int32_t nCount)
+{
+    IShaderCache* pCache = dev.GetShaderCache();
+    Shader* pRain = pCache ? pCache->GetShaderForName(TAV::StrID("DL_RainLight.fx")) : nullptr;
+    if (!pRain || !pRain->EnsureLoaded())
+        return;
+    if (!pRain->GetShaderData())
+        pRain->SetShaderData(new LightShaderData);
+    pRain->BindFrameParameters();
+    BindLightExtras(*pRain);
+    const int32_t hBump = GetRendererServices().PostProcess().GetRainBumpTarget();
+    auto* pData = static_cast<LightShaderData*>(pRain->GetShaderData());
+    if (hBump >= 0 && pData) {
+        const int32_t* h = pData->m_aHandles;
+        for (int32_t i = 0; i < nCount; ++i) {
+            const FrameLight& rec = frame.m_pLights[i];
+            const int32_t nKind = rec.m_nFlags & kLightKindMask;
+            if (!rec.m_pLight || (rec.m_nFlags & elfIndoor) || (nKind != eLightTypePoint && nKind != eLightTypeSpot))
+                continue;
+            const LightRenderObj& light = *rec.m_pLight;
+            float dir[4] = {0.0f, 0.0f, 0.0f, -100.0f};
+            if (nKind == eLightTypeSpot) {
+                const TAV::Matrix44 R = TAV::Matrix44::RotationAxis(
+                    TAV::Vec3f{light.m_vLightAxis[0], light.m_vLightAxis[1], light.m_vLightAxis[2]}, light.m_vLightAxis[3]);
+                dir[0] = R(2, 0), dir[1] = R(2, 1), dir[2] = R(2, 2), dir[3] = std::cos(light.m_fSpotAngle / 2.0f);
+            }
+            SetVector(*pRain, h[LightShaderData::kLightDir], dir);
+            SetVector(*pRain, h[LightShaderData::kLightPos], light.m_vLightPos);
+            SetVector(*pRain, h[LightShaderData::kLightColor], light.m_vLightColor);
+            if (h[LightShaderData::kCloudsMap])
+                pRain->m_pProgram->SetTexture(h[LightShaderData::kCloudsMap], hBump);
+            pRain->Apply();
+            DrawLightVolumeMesh(kVolumeQuad);
+        }
+    }
+    pRain->UnbindTextures();
+}
+
+}  // namespace
+
 void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& viewport)
 {
-    (void)scene;
     RenderDevice* pDev = g_pRenderDevice;
     const int32_t nCount = std::min(frame.m_nLightsToDraw, kFrameLightRecords);
     if (!pDev || g_nMaxLights.m_nValue <= 0 || nCount <= 0)
         return;
-    const int32_t hSceneDepth = g_pEngine ? g_pEngine->m_hMainDepth : -1;
     RenderDevice& dev = *pDev;
-    float depthParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    LightPassInputs pass;
+    pass.hSceneDepth = g_pEngine ? g_pEngine->m_hMainDepth : -1;
     if (const FrameConstants* pCurrent = CurrentFrameConstants())
-        pCurrent->GetDepthParams(depthParams);
-    const int32_t p = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
-    // A shadowed light points the frame constants at its own map while it is drawn.
-    FrameConstants& constants = frame.m_aConstants[p];
-    const int32_t hSunShadowMap = constants.m_nShadowMap, nSunShadowExtra = constants.m_nShadowExtra;
+        pCurrent->GetDepthParams(pass.depthParams);
+    pass.pConstants = &frame.m_aConstants[g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0];
+    const int32_t hSunShadowMap = pass.pConstants->m_nShadowMap, nSunShadowExtra = pass.pConstants->m_nShadowExtra;
     int32_t nDrawn = 0;
     for (int32_t i = 0; i < nCount && nDrawn < g_nMaxLights.m_nValue; ++i) {
         const FrameLight& rec = frame.m_pLights[i];
-        const LightRenderObj* pLight = rec.m_pLight;
-        if (!pLight)
+        if (!rec.m_pLight)
             continue;
-        const LightRenderObj& light = *pLight;
-        const int32_t nKind = rec.m_nFlags & kLightKindMask;
-        int32_t nViews = 1, nMesh = kVolumeSphere;
-        if (nKind == eLightTypePoint && rec.m_nShadowViews > 0) {
-            nViews = rec.m_nShadowViews;
-            nMesh = kVolumePyramid;
-        } else if (nKind == eLightTypeSpot) {
-            nMesh = kVolumeCone;
-        } else if (nKind == eLightTypeBox) {
-            nMesh = kVolumeBox;
-        } else if (nKind != eLightTypePoint) {
-            nViews = 0;
-        }
+        const LightRenderObj& light = *rec.m_pLight;
+        LightVolume v;
+        v.nKind = rec.m_nFlags & kLightKindMask;
+        int32_t nViews = 0;
+        LightVolumeShape(rec, v.nKind, nViews, v.nMesh);
         for (int32_t k = 0; k < nViews && nDrawn < g_nMaxLights.m_nValue; ++k) {
-            // A point light with shadow views draws one pyramid per cube face, turned to it.
-            TAV::Matrix44 R = GetLightOrientation(light);
             // The shadow view's map is drawn first; the light samples it with TAPS taps.
-            const uint32_t uTaps = (uint32_t(g_nShadowTaps.m_nValue) & 31u) << kLightTapsShift;
-            bool bShadowed = false;
-            TAV::Matrix44 mShadow = TAV::Matrix44::Identity();
-            const int32_t nView = rec.m_nShadowViews > 0 ? rec.m_nFirstShadowView + k : -1;
-            TSceneDescr* pView = nView >= 0 && nView < std::min(frame.m_nExtraScenes, kFrameExtraScenes)
-                                     ? frame.m_apExtraScenes[nView]
-                                     : nullptr;
-            if (pView && !g_nDebugLights.m_nValue) {
-                TAV::WaitForTask(pView, false);
-                // What the view's collection left for this thread (shader selections, buffer
-                // and mesh uploads) is served before its casters are drawn.
-                RunRenderThreadWork();
-                bShadowed = RenderLightShadowView(frame, *pView, viewport, mShadow);
-            }
-            if (nMesh == kVolumePyramid) {
-                TAV::Vec3f right, up, forward;
-                GetCubeFaceAxes(k, right, up, forward);
-                R = TAV::Matrix44::Identity();
-                const TAV::Vec3f rows[3] = {right, up, forward};
-                for (int r = 0; r < 3; ++r)
-                    R(r, 0) = rows[r].x, R(r, 1) = rows[r].y, R(r, 2) = rows[r].z;
-            }
-            TAV::Matrix44 S = TAV::Matrix44::Identity();
-            if (nKind == eLightTypeBox) {
-                S(0, 0) = light.m_vBoxSize[0] / 2.0f, S(1, 1) = light.m_vBoxSize[1] / 2.0f, S(2, 2) = light.m_vBoxSize[2];
-            } else {
-                S(0, 0) = S(1, 1) = S(2, 2) = light.m_fRange;
-            }
-            const TAV::Matrix44 T =
-                TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1], light.m_vLightPos[2]);
-            const TAV::Matrix44 W = Mul(Mul(S, R), T);
+            v.mShadow = TAV::Matrix44::Identity();
+            v.bShadowed = DrawShadowView(frame, rec, k, viewport, v.mShadow);
+            PlaceLightVolume(light, k, v);
+            ++nDrawn;
             // The debug display shows the light's reach in plain white instead of its light.
             if (g_nDebugLights.m_nValue) {
                 DrawLightDebugMesh(light.m_vLightPos, light.m_fRange);
-                ++nDrawn;
                 break;
             }
-            const uint32_t uRequest = (uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow)) | (bShadowed ? uTaps : 0u);
-            const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
-            const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
-            const bool bMark = g_nLightStencil.m_nValue &&
-                               !(nMesh == kVolumeSphere && CurrentFrameConstants() &&
-                                 SphereVolumeWithinDepthRange(*CurrentFrameConstants(), light.m_vLightPos, light.m_fRange));
-            if (bMark) {
-                if (Shader* pMark = GetLightShader(uRequest | kRequestPassMask)) {
-                    pMark->BindFrameParameters();
-                    pMark->BindObjectParameters(nullptr, W.m, nullptr, nullptr, 0, 1.0f);
-                    if (auto* pData = static_cast<LightShaderData*>(pMark->GetShaderData())) {
-                        SetVector(*pMark, pData->m_aHandles[LightShaderData::kSpotScale], spot);
-                        SetVector(*pMark, pData->m_aHandles[LightShaderData::kLightDir], light.m_vLightAxis);
-                    }
-                    pMark->Apply();
-                    dev.SetColorWriteMask(0, 0);
-                    dev.SetDepthState(1, 5, 0);
-                    dev.SetStencilState(1, 0, 127, -1, 255, -1, 2, 0, 0);
-                    dev.SetCullMode(2);
-                    DrawLightVolumeMesh(nMesh);
-                    dev.SetCullMode(1);
-                    dev.SetStencilState(-1, -1, -1, -1, -1, 1, 0, 1, 0);
-                    DrawLightVolumeMesh(nMesh);
-                    pMark->UnbindTextures();
-                }
-            }
-            Shader* pShader = GetLightShader(uRequest);
-            if (!pShader || !pShader->EnsureLoaded()) {
-                // Skipped every frame, said once per variant.
-                static std::set<uint32_t> s_Reported;
-                if (s_Reported.insert(uRequest).second)
-                    g_LogGX.Printf("Light effect \"DL_Light.fx\" for flags 0x%08X has no program: its lights are not drawn\n",
-                                   uRequest);
-                ++nDrawn;
-                continue;
-            }
-            Shader& sh = *pShader;
-            sh.BindFrameParameters();
-            sh.BindObjectParameters(nullptr, W.m, nullptr, nullptr, 0, 1.0f);
-            BindLightExtras(sh);
-            if (auto* pData = static_cast<LightShaderData*>(sh.GetShaderData())) {
-                const int32_t* h = pData->m_aHandles;
-                SetVector(sh, h[LightShaderData::kSpotScale], spot);
-                SetVector(sh, h[LightShaderData::kLightDir], light.m_vLightAxis);
-                float lin[4] = {depthParams[0], depthParams[1], rec.m_fShadowFade, depthParams[3]};
-                SetVector(sh, h[LightShaderData::kDepthLinearization], lin);
-                SetVector(sh, h[LightShaderData::kLightColor], light.m_vLightColor);
-                if (h[LightShaderData::kDepthMap])
-                    sh.m_pProgram->SetTexture(h[LightShaderData::kDepthMap], hSceneDepth);
-                if (h[LightShaderData::kMaskTransform])
-                    sh.m_pProgram->SetConstants(h[LightShaderData::kMaskTransform], rec.m_mMaskTransform, 4);
-                const float spec[4] = {rec.m_fSpecularStrength, 0.0f, 0.0f, 0.0f};
-                SetVector(sh, h[LightShaderData::kSpecularStrength], spec);
-                BindLightMask(sh, rec, light, *pData);
-                if (bShadowed) {
-                    const float fInv =
-                        g_nLightShadowmapSize.m_nValue > 0 ? 1.0f / float(g_nLightShadowmapSize.m_nValue) : 0.0f;
-                    const float params[4] = {fInv, fInv, 0.0f, 0.0f};
-                    SetVector(sh, h[LightShaderData::kShadowParams], params);
-                    if (h[LightShaderData::kLightViewProjectionPersp])
-                        sh.m_pProgram->SetConstants(h[LightShaderData::kLightViewProjectionPersp], mShadow.m, 4);
-                    if (h[LightShaderData::kShadowMap])
-                        sh.m_pProgram->SetTexture(h[LightShaderData::kShadowMap], constants.m_nShadowMap);
-                }
-                if (nKind == eLightTypeBox) {
-                    const float dir[4] = {-R(2, 0), -R(2, 1), -R(2, 2), 1.0f};
-                    SetVector(sh, h[LightShaderData::kLightPos], dir);
-                } else {
-                    SetVector(sh, h[LightShaderData::kLightPos], light.m_vLightPos);
-                }
-            }
-            // The light adds into the lightmap (or multiplies its exponential form), inside the
-            // stencil the marking left, each pixel once.
-            if (g_nExpDeferredLighting.m_nValue)
-                dev.SetBlendState(1, kBlendZero, kBlendSrcColor, kBlendOpAdd, kBlendColorAndAlpha);
-            else
-                dev.SetBlendState(1, kBlendOne, kBlendOne, kBlendOpAdd, kBlendColorAndAlpha);
-            dev.SetColorWriteMask(0, 0xF);
-            if (bMark) {
-                dev.SetDepthState(0, -1, 0);
-                dev.SetStencilState(1, 2, 127, 255, 255, 1, 1, 0, 0);
-                dev.SetCullMode(0);
-            }
-            sh.Apply();
-            if (!bMark) {
-                dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
-                dev.SetDepthState(1, 5, 0);
-                dev.SetCullMode(1);
-            }
-            DrawLightVolumeMesh(nMesh);
-            sh.UnbindTextures();
-            ++nDrawn;
+            DrawLightVolume(dev, rec, light, v, pass);
         }
-        if (nViews > 0) {
-            const TAV::Matrix44 M = Mul(GetLightOrientation(light),
-                                        TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1],
-                                                                   light.m_vLightPos[2]));
-            DrawLightDebug(light, M, rec.m_nShadowViews > 0);
-            if (rec.m_nShadowViews > 0) {
-                // The shadow maps' totals: the GL device counts none, so they show 0.
-                const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
-                DrawLightStats(light.m_vLightPos, scene.m_mView[nParity], scene.m_mProj[nParity], 0, 0, 0);
-            }
-        }
+        if (nViews > 0)
+            DrawLightHelpers(rec, light, scene);
     }
-    constants.m_nShadowMap = hSunShadowMap;
-    constants.m_nShadowExtra = nSunShadowExtra;
+    pass.pConstants->m_nShadowMap = hSunShadowMap;
+    pass.pConstants->m_nShadowExtra = nSunShadowExtra;
     dev.SetBlendState(0, -1, -1, -1, 0);
     dev.SetDepthState(1, 5, 1);
     dev.SetCullMode(0);
-    // Rain lights: every listed outdoor point and spot light over the rain's bump target.
-    if (g_nRainLights.m_nValue && g_nRainLightsEnable.m_nValue) {
-        IShaderCache* pCache = dev.GetShaderCache();
-        Shader* pRain = pCache ? pCache->GetShaderForName(TAV::StrID("DL_RainLight.fx")) : nullptr;
-        if (pRain && pRain->EnsureLoaded()) {
-            if (!pRain->GetShaderData())
-                pRain->SetShaderData(new LightShaderData);
-            pRain->BindFrameParameters();
-            BindLightExtras(*pRain);
-            const int32_t hBump = GetRendererServices().PostProcess().GetRainBumpTarget();
-            auto* pData = static_cast<LightShaderData*>(pRain->GetShaderData());
-            if (hBump >= 0 && pData) {
-                const int32_t* h = pData->m_aHandles;
-                for (int32_t i = 0; i < nCount; ++i) {
-                    const FrameLight& rec = frame.m_pLights[i];
-                    const int32_t nKind = rec.m_nFlags & kLightKindMask;
-                    if (!rec.m_pLight || (rec.m_nFlags & elfIndoor) || (nKind != eLightTypePoint && nKind != eLightTypeSpot))
-                        continue;
-                    const LightRenderObj& light = *rec.m_pLight;
-                    float dir[4] = {0.0f, 0.0f, 0.0f, -100.0f};
-                    if (nKind == eLightTypeSpot) {
-                        const TAV::Matrix44 R = TAV::Matrix44::RotationAxis(
-                            TAV::Vec3f{light.m_vLightAxis[0], light.m_vLightAxis[1], light.m_vLightAxis[2]},
-                            light.m_vLightAxis[3]);
-                        dir[0] = R(2, 0), dir[1] = R(2, 1), dir[2] = R(2, 2), dir[3] = std::cos(light.m_fSpotAngle / 2.0f);
-                    }
-                    SetVector(*pRain, h[LightShaderData::kLightDir], dir);
-                    SetVector(*pRain, h[LightShaderData::kLightPos], light.m_vLightPos);
-                    SetVector(*pRain, h[LightShaderData::kLightColor], light.m_vLightColor);
-                    if (h[LightShaderData::kCloudsMap])
-                        pRain->m_pProgram->SetTexture(h[LightShaderData::kCloudsMap], hBump);
-                    pRain->Apply();
-                    DrawLightVolumeMesh(kVolumeQuad);
-                }
-            }
-            pRain->UnbindTextures();
-        }
-    }
+    if (g_nRainLights.m_nValue && g_nRainLightsEnable.m_nValue)
+        DrawRainLights(dev, frame, nCount);
 }
 
 DeferredShadingInputs GetDeferredShadingInputs(const TFrameDescr* pFrame)

@@ -316,20 +316,18 @@ void ParRenderObj::ParRenderOp::BindObject(Shader* pShader, float fFade)
 
 // ---- Vertex build ----
 
-void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix, const ParticleSortKey* pKeys,
-                                              int32_t nKeys)
-{
-    const int32_t nSlot = g_RenderFrame.m_nPrepareSlot & 1;
-    m_anFirstQuad[nSlot] = -1;
-    m_anQuads[nSlot] = 0;
-    ParRenderer* r = GetParRenderer();
-    ParRenderObj& o = *m_pObject;
-    if (o.m_particles.empty() || !r || r->Capacity() == 0 || !r->Staging())
-        return;
+namespace {
 
-    // 2. Per-behaviour state. The build runs under the vertex-build lock: one buffer serves all.
-    static std::vector<BuildState> s_States;
-    std::vector<BuildState>& states = s_States;
+// Whether a live particle belongs to the op of the render group and variant (1: oriented quads).
+bool IsOpParticle(const Particle& p, int32_t nGroup, int32_t nVariant)
+{
+    return p.bins != 0 && p.group == nGroup && ((nVariant == 1) == (p.facingMode != 0));
+}
+
+// Each behaviour's state: its ribbon starting at its last emit position and, for the emitters of
+// the group that name a texture, the steps of their frames.
+void PrepareBuildStates(const ParRenderObj& o, int32_t nGroup, std::vector<BuildState>& states)
+{
     states.assign(o.m_behaviors.size(), BuildState());
     const float fInset = float(g_nParticleTexCoordsShrink.m_nValue) * 0.001f;
     for (size_t i = 0; i < o.m_behaviors.size(); ++i) {
@@ -342,24 +340,23 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
         e.m_P = e.m_J;
         e.m_uFlags = s->m_flags;
         e.m_bRibbon = (s->m_geometry & 1) != 0;
-        // Frames for the emitters of this op's group that name a texture.
-        if (b.m_renderGroup == m_nGroup && !s->m_texture.IsEmpty()) {
+        if (b.m_renderGroup == nGroup && !s->m_texture.IsEmpty()) {
             e.m_fStepU = 1.0f / float(std::max(s->m_frameColumns, 1));
             e.m_fStepV = 1.0f / float(std::max(s->m_frameRows, 1));
             e.m_fInset = fInset;
         }
     }
-    // 3. Scale.
-    const float fScale = o.GetObjectScale(nSlot);
+}
 
-    // 4. Count.
-    auto counts = [&](const Particle& p) {
-        return p.bins != 0 && p.group == m_nGroup && ((m_nVariant == 1) == (p.facingMode != 0));
-    };
+// The op's particles, each emitter's count and margin (its first particle's width, ten times)
+// with the largest margin.
+int32_t CountOpParticles(const ParRenderObj& o, int32_t nGroup, int32_t nVariant, float fScale,
+                         std::vector<BuildState>& states, float& fMaxMargin)
+{
     int32_t nCount = 0;
-    float fMaxMargin = 0.0f;
+    fMaxMargin = 0.0f;
     for (const Particle& p : o.m_particles) {
-        if (!counts(p))
+        if (!IsOpParticle(p, nGroup, nVariant))
             continue;
         ++nCount;
         if (p.emitter < states.size() && states[p.emitter].m_nCount++ == 0) {
@@ -367,35 +364,29 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
             fMaxMargin = std::max(fMaxMargin, states[p.emitter].m_fMargin);
         }
     }
-    // 5. Room in this frame's buffer.
-    if (nCount == 0 || r->m_nUsed + nCount > r->Capacity())
-        return;
-    const int32_t nFirst = r->m_nUsed;
-    r->m_nUsed += nCount;
-    m_anFirstQuad[nSlot] = nFirst;
+    return nCount;
+}
 
-    // 6. The quantisation box; half extents and the size have a floor so nothing divides by 0.
-    const bool bWorld = m_pSettings && (m_pSettings->m_flags & Particles::kRenderWorldSpace);
-    const float* box = bWorld ? o.m_worldBox : o.m_localBox;
-    const float fRadius = bWorld ? o.m_worldRadius : o.m_localRadius;
-    const float fMaxSize = std::max(fRadius * fScale, 1e-6f);
-    m_afMaxSize[nSlot] = fMaxSize;
-    const float e = std::max(fRadius * fScale * 0.75f, fMaxMargin);
-    QuadWriter w;
-    w.m_pOut = r->Staging() + size_t(nFirst) * 4;
+// The quantisation box: the bounds widened by e, half extents with a floor so nothing divides by
+// 0; the writer maps positions into it.
+void SetQuantisationBox(const float* box, float e, float (&centre)[3], float (&half)[3], QuadWriter& w)
+{
     for (int i = 0; i < 3; ++i) {
         const float lo = box[i] - e, hi = box[i + 3] + e;
-        m_afBoxCentre[nSlot][i] = 0.5f * (lo + hi);
-        m_afBoxHalf[nSlot][i] = std::max(0.5f * (hi - lo), 1e-6f);
-        w.m_afCentre[i] = m_afBoxCentre[nSlot][i];
-        w.m_afFactor[i] = 32767.0f / m_afBoxHalf[nSlot][i];
+        centre[i] = 0.5f * (lo + hi);
+        half[i] = std::max(0.5f * (hi - lo), 1e-6f);
+        w.m_afCentre[i] = centre[i];
+        w.m_afFactor[i] = 32767.0f / half[i];
     }
-    w.m_fSizeFactor = 32767.0f / fMaxSize;
+}
 
-    // 7. Camera vectors: towards the camera and up.
+// The camera's vectors, towards it (c) and up (u), in the particles' space: the object's unless
+// they are in the world.
+void CameraVectors(bool bWorld, const TAV::Matrix44& objectMatrix, TAV::Vec3f& c, TAV::Vec3f& u)
+{
     const float* d = g_RenderFrame.m_afCameraDir;
-    TAV::Vec3f c = Normalised(TAV::Vec3f{-d[0], -d[1], -d[2]});
-    TAV::Vec3f u = std::fabs(c.z) > 0.999f ? TAV::Vec3f{0.0f, 1.0f, 0.0f} : TAV::Vec3f{0.0f, 0.0f, 1.0f};
+    c = Normalised(TAV::Vec3f{-d[0], -d[1], -d[2]});
+    u = std::fabs(c.z) > 0.999f ? TAV::Vec3f{0.0f, 1.0f, 0.0f} : TAV::Vec3f{0.0f, 0.0f, 1.0f};
     u = Normalised(u - c * u.Dot(c));
     if (!bWorld) {
         TAV::Matrix44 inv = TAV::Matrix44::Identity();
@@ -403,10 +394,73 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
         c = Normalised(TransformDir(c, inv));
         u = Normalised(TransformDir(u, inv));
     }
+}
 
-    const bool bFaceNormalFlag = (m_uOpFlags & kOpFaceNormal) != 0;
-    auto frameRect = [&](const Particle& p, uint8_t& uL, uint8_t& uR, uint8_t& vT, uint8_t& vB) {
-        const BuildState* s = p.emitter < states.size() ? &states[p.emitter] : nullptr;
+// fmod(angle / 360, 1) x 4096: the fraction keeps the sign of the angle.
+int16_t QuantisedRotation(float fAngle)
+{
+    const float f = fAngle / 360.0f;
+    return QuantiseToInt16((f - std::trunc(f)) * 4096.0f);
+}
+
+// Writes the quads of an op's particles in drawing order: camera-facing quads, oriented quads,
+// and per ribbon emitter a strip of quads between its particles.
+class QuadBuilder {
+public:
+    QuadBuilder(std::vector<BuildState>& states, QuadWriter& w, float fScale, const TAV::Vec3f& c, const TAV::Vec3f& u,
+                int32_t nGroup, int32_t nVariant, bool bFaceNormal)
+        : m_States(states), m_W(w), m_fScale(fScale), m_C(c), m_U(u), m_nGroup(nGroup), m_nVariant(nVariant),
+          m_bFaceNormal(bFaceNormal)
+    {
+    }
+
+    void Walk(const Particle& p)
+    {
+        if (!IsOpParticle(p, m_nGroup, m_nVariant))
+            return;
+        // Particles whose numbers are not finite draw nothing.
+        if (!Finite(p.pos) || !std::isfinite(p.sizeX) || !std::isfinite(p.sizeY))
+            return;
+        BuildState* pState = p.emitter < m_States.size() ? &m_States[p.emitter] : nullptr;
+        if (pState && pState->m_bRibbon) {
+            RibbonStep(*pState, p);
+            return;
+        }
+        NewQuad q;
+        FrameRect(p, q.uL, q.uR, q.vT, q.vB);
+        q.pVertices = m_W.Next();
+        q.nRotation = QuantisedRotation(p.angle);
+        if (m_nVariant == 0)
+            FacingQuad(p, q);
+        else
+            OrientedQuad(p, q);
+    }
+
+    // The strips' last segments.
+    void FinishRibbons()
+    {
+        for (BuildState& s : m_States) {
+            if (!s.m_bRibbon || !s.m_pL)
+                continue;
+            const Particle& a = s.m_pL2 ? *s.m_pL2 : *s.m_pL;
+            const float len = std::sqrt((s.m_J - s.m_P).Length2());
+            if (len < a.sizeX * m_fScale || len > s.m_fMargin)
+                continue;
+            RibbonQuad(s, s.m_P, a, s.m_J, *s.m_pL, s.m_S);
+        }
+    }
+
+private:
+    // A particle's quad in the writer, its frame's texture rectangle and its rotation.
+    struct NewQuad {
+        ParticleVertex* pVertices = nullptr;
+        uint8_t uL = 0, uR = 0, vT = 0, vB = 0;
+        int16_t nRotation = 0;
+    };
+
+    void FrameRect(const Particle& p, uint8_t& uL, uint8_t& uR, uint8_t& vT, uint8_t& vB) const
+    {
+        const BuildState* s = p.emitter < m_States.size() ? &m_States[p.emitter] : nullptr;
         if (!s || s->m_fStepU == 0.0f) {
             uL = uR = vT = vB = 0;
             return;
@@ -415,131 +469,127 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
         uR = CoordByte(float(p.frameX + 1) * s->m_fStepU - s->m_fInset);
         vT = CoordByte(float(p.frameY) * s->m_fStepV + s->m_fInset);
         vB = CoordByte(float(p.frameY + 1) * s->m_fStepV - s->m_fInset);
-    };
-    // fmod(angle / 360, 1) × 4096: the fraction keeps the sign of the angle.
-    auto rotation = [](float fAngle) -> int16_t {
-        const float f = fAngle / 360.0f;
-        return QuantiseToInt16((f - std::trunc(f)) * 4096.0f);
-    };
+    }
 
     // A ribbon quad from P (particle a) to J (particle b).
-    auto ribbonQuad = [&](BuildState& s, const TAV::Vec3f& P, const Particle& a, const TAV::Vec3f& J, const Particle& b,
-                          const TAV::Vec3f& side) {
+    void RibbonQuad(BuildState& s, const TAV::Vec3f& P, const Particle& a, const TAV::Vec3f& J, const Particle& b,
+                    const TAV::Vec3f& side)
+    {
         if (s.m_PrevS.x == kUnsetSide)
             s.m_PrevS = s.m_S;
         const TAV::Vec3f sideJ = Normalised(s.m_S + side), sideP = s.m_PrevS;
-        const float wP = a.sizeY * fScale * 0.5f, wJ = b.sizeY * fScale * 0.5f;
+        const float wP = a.sizeY * m_fScale * 0.5f, wJ = b.sizeY * m_fScale * 0.5f;
         uint8_t uL, uR, vT, vB;
-        frameRect(a, uL, uR, vT, vB);
+        FrameRect(a, uL, uR, vT, vB);
         const TAV::Vec3f corners[4] = {P - sideP * wP, J - sideJ * wJ, J + sideJ * wJ, P + sideP * wP};
         const Particle* ends[4] = {&a, &b, &b, &a};
         const uint8_t us[4] = {uR, uL, uL, uR}, vs[4] = {vB, vB, vT, vT};
-        ParticleVertex* v = w.Next();
+        ParticleVertex* v = m_W.Next();
         for (int k = 0; k < 4; ++k) {
             ParticleVertex& x = v[k];
-            w.Position(x, corners[k]);
-            x.extentX = int16_t(UnitByte(-c.z));
+            m_W.Position(x, corners[k]);
+            x.extentX = int16_t(UnitByte(-m_C.z));
             x.color = ends[k]->color;
             x.u = us[k];
             x.v = vs[k];
-            x.b14 = bFaceNormalFlag ? UnitByte(-c.x) : 0;
-            x.b15 = bFaceNormalFlag ? UnitByte(-c.y) : uint8_t(ends[k]->param & 0xFF);
+            x.b14 = m_bFaceNormal ? UnitByte(-m_C.x) : 0;
+            x.b15 = m_bFaceNormal ? UnitByte(-m_C.y) : uint8_t(ends[k]->param & 0xFF);
             x.r = 0;
-            x.extentY = bFaceNormalFlag ? int16_t(std::clamp(ends[k]->param, -32767, 32767)) : int16_t(0);
+            x.extentY = m_bFaceNormal ? int16_t(std::clamp(ends[k]->param, -32767, 32767)) : int16_t(0);
         }
-    };
+    }
 
-    auto walk = [&](const Particle& p) {
-        if (!counts(p))
+    // A ribbon particle: the strip's segment behind the previous particle is drawn once the next
+    // one shows where it turns; segments shorter than the threshold are stretched to it.
+    void RibbonStep(BuildState& s, const Particle& p)
+    {
+        const TAV::Vec3f dv = p.pos - s.m_J;
+        const float len = std::sqrt(dv.Length2());
+        if (len < 0.1f || std::fabs((dv * (1.0f / len)).Dot(m_C)) >= 0.999f)
             return;
-        // Particles whose numbers are not finite draw nothing.
-        if (!Finite(p.pos) || !std::isfinite(p.sizeX) || !std::isfinite(p.sizeY))
-            return;
-        BuildState* pState = p.emitter < states.size() ? &states[p.emitter] : nullptr;
-        if (pState && pState->m_bRibbon) {
-            BuildState& s = *pState;
-            const TAV::Vec3f dv = p.pos - s.m_J;
-            const float len = std::sqrt(dv.Length2());
-            if (len < 0.1f || std::fabs((dv * (1.0f / len)).Dot(c)) >= 0.999f)
-                return;
-            const TAV::Vec3f N = Normalised((dv * (1.0f / len)).Cross(c));
-            if (!s.m_pL) {
-                s.m_P = s.m_J;
-                s.m_PrevS = s.m_S;
-                s.m_J = p.pos;
-                s.m_S = N;
-                s.m_fLen = len;
-                s.m_pL = &p;
-                return;
-            }
-            const Particle* pStart;
-            float fThreshold;
-            if (!s.m_pL2) {
-                s.m_Head = *s.m_pL;
-                s.m_Head.color = ExtrapolateColor(s.m_pL->color, p.color, s.m_fLen, len);
-                s.m_Head.param = ExtrapolateInt(s.m_pL->param, p.param, s.m_fLen, len);
-                pStart = &s.m_Head;
-                fThreshold = 0.1f * s.m_fMargin;
-            } else {
-                pStart = s.m_pL2;
-                fThreshold = s.m_pL2->sizeX * fScale;
-            }
-            bool bMoved = false;
-            if (s.m_fLen < fThreshold) {
-                float t = 0.0f;
-                if (!IntersectRaySphere(s.m_pL->pos, dv, s.m_P, fThreshold, t) || t < 0.0f || t > 1.0f)
-                    return;
-                const TAV::Vec3f J = s.m_pL->pos + dv * t;
-                const TAV::Vec3f seg = Normalised(J - s.m_P);
-                if (std::fabs(seg.Dot(c)) >= 0.999f)
-                    return;
-                s.m_J = J;
-                s.m_S = Normalised(seg.Cross(c));
-                s.m_fLen = fThreshold;
-                bMoved = true;
-            }
-            if (!s.m_pL2 && s.m_fLen > s.m_fMargin) {
-                s.m_P = s.m_J - Normalised(s.m_J - s.m_P) * s.m_fMargin;
-                s.m_fLen = s.m_fMargin;
-            }
-            ribbonQuad(s, s.m_P, *pStart, s.m_J, *s.m_pL, N);
+        const TAV::Vec3f N = Normalised((dv * (1.0f / len)).Cross(m_C));
+        if (!s.m_pL) {
             s.m_P = s.m_J;
             s.m_PrevS = s.m_S;
-            s.m_pL2 = s.m_pL;
             s.m_J = p.pos;
             s.m_S = N;
-            s.m_fLen = bMoved ? fThreshold : len;
+            s.m_fLen = len;
             s.m_pL = &p;
             return;
         }
-        uint8_t uL, uR, vT, vB;
-        frameRect(p, uL, uR, vT, vB);
-        ParticleVertex* v = w.Next();
-        const uint8_t us[4] = {uL, uR, uR, uL}, vs[4] = {vB, vB, vT, vT};
-        const int16_t r16 = rotation(p.angle);
-        if (m_nVariant == 0) {
-            const int16_t ex = QuantiseToInt16(p.sizeX * fScale * w.m_fSizeFactor);
-            const int16_t ey = QuantiseToInt16(p.sizeY * fScale * w.m_fSizeFactor);
-            const int16_t exs[4] = {int16_t(-ex), ex, ex, int16_t(-ex)}, eys[4] = {int16_t(-ey), int16_t(-ey), ey, ey};
-            int32_t m = r16 % 360;
-            if (m < 0)
-                m += 360;
-            ParticleVertex x;
-            w.Position(x, p.pos);
-            x.color = p.color;
-            x.b14 = uint8_t(m * 255 / 360);
-            x.b15 = uint8_t(p.param & 0xFF);
-            x.r = r16;
-            for (int k = 0; k < 4; ++k) {
-                x.extentX = exs[k];
-                x.u = us[k];
-                x.v = vs[k];
-                x.extentY = eys[k];
-                v[k] = x;
-            }
-            return;
+        const Particle* pStart;
+        float fThreshold;
+        if (!s.m_pL2) {
+            s.m_Head = *s.m_pL;
+            s.m_Head.color = ExtrapolateColor(s.m_pL->color, p.color, s.m_fLen, len);
+            s.m_Head.param = ExtrapolateInt(s.m_pL->param, p.param, s.m_fLen, len);
+            pStart = &s.m_Head;
+            fThreshold = 0.1f * s.m_fMargin;
+        } else {
+            pStart = s.m_pL2;
+            fThreshold = s.m_pL2->sizeX * m_fScale;
         }
-        // Oriented quad.
+        bool bMoved = false;
+        if (s.m_fLen < fThreshold) {
+            float t = 0.0f;
+            if (!IntersectRaySphere(s.m_pL->pos, dv, s.m_P, fThreshold, t) || t < 0.0f || t > 1.0f)
+                return;
+            const TAV::Vec3f J = s.m_pL->pos + dv * t;
+            const TAV::Vec3f seg = Normalised(J - s.m_P);
+            if (std::fabs(seg.Dot(m_C)) >= 0.999f)
+                return;
+            s.m_J = J;
+            s.m_S = Normalised(seg.Cross(m_C));
+            s.m_fLen = fThreshold;
+            bMoved = true;
+        }
+        if (!s.m_pL2 && s.m_fLen > s.m_fMargin) {
+            s.m_P = s.m_J - Normalised(s.m_J - s.m_P) * s.m_fMargin;
+            s.m_fLen = s.m_fMargin;
+        }
+        RibbonQuad(s, s.m_P, *pStart, s.m_J, *s.m_pL, N);
+        s.m_P = s.m_J;
+        s.m_PrevS = s.m_S;
+        s.m_pL2 = s.m_pL;
+        s.m_J = p.pos;
+        s.m_S = N;
+        s.m_fLen = bMoved ? fThreshold : len;
+        s.m_pL = &p;
+    }
+
+    // A camera-facing quad: the centre four times with the corners' extents, turned by the shader.
+    void FacingQuad(const Particle& p, const NewQuad& q)
+    {
+        ParticleVertex* v = q.pVertices;
+        const uint8_t us[4] = {q.uL, q.uR, q.uR, q.uL}, vs[4] = {q.vB, q.vB, q.vT, q.vT};
+        const int16_t r16 = q.nRotation;
+        const int16_t ex = QuantiseToInt16(p.sizeX * m_fScale * m_W.m_fSizeFactor);
+        const int16_t ey = QuantiseToInt16(p.sizeY * m_fScale * m_W.m_fSizeFactor);
+        const int16_t exs[4] = {int16_t(-ex), ex, ex, int16_t(-ex)}, eys[4] = {int16_t(-ey), int16_t(-ey), ey, ey};
+        int32_t m = r16 % 360;
+        if (m < 0)
+            m += 360;
+        ParticleVertex x;
+        m_W.Position(x, p.pos);
+        x.color = p.color;
+        x.b14 = uint8_t(m * 255 / 360);
+        x.b15 = uint8_t(p.param & 0xFF);
+        x.r = r16;
+        for (int k = 0; k < 4; ++k) {
+            x.extentX = exs[k];
+            x.u = us[k];
+            x.v = vs[k];
+            x.extentY = eys[k];
+            v[k] = x;
+        }
+    }
+
+    // A quad laid in the plane of the particle's facing normal (turned by its angle) or along its
+    // velocity.
+    void OrientedQuad(const Particle& p, const NewQuad& q)
+    {
+        ParticleVertex* v = q.pVertices;
+        const uint8_t us[4] = {q.uL, q.uR, q.uR, q.uL}, vs[4] = {q.vB, q.vB, q.vT, q.vT};
         TAV::Vec3f e1, e2;
         const TAV::Vec3f f = p.facing;
         if (!(p.facingMode & 2)) {
@@ -555,45 +605,83 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
             if (p.facingMode & 1) {
                 e2 = Normalised(p.vel.Cross(f));
             } else {
-                const TAV::Vec3f other = std::fabs(e1.Dot(c)) >= 0.999f ? u : c;
+                const TAV::Vec3f other = std::fabs(e1.Dot(m_C)) >= 0.999f ? m_U : m_C;
                 e2 = Normalised(e1.Cross(other));
             }
         }
-        const TAV::Vec3f U = e1 * (p.sizeX * fScale), V = e2 * (p.sizeY * fScale);
+        const TAV::Vec3f U = e1 * (p.sizeX * m_fScale), V = e2 * (p.sizeY * m_fScale);
         const TAV::Vec3f base = p.pos - (U + V) * 0.5f;
         const TAV::Vec3f corners[4] = {base, base + U, base + U + V, base + V};
         for (int k = 0; k < 4; ++k) {
             ParticleVertex& x = v[k];
-            w.Position(x, corners[k]);
+            m_W.Position(x, corners[k]);
             x.extentX = int16_t(UnitByte(f.z));
             x.color = p.color;
             x.u = us[k];
             x.v = vs[k];
             x.b14 = UnitByte(f.x);
             x.b15 = UnitByte(f.y);
-            x.r = r16;
+            x.r = q.nRotation;
             x.extentY = int16_t(std::clamp(p.param, -32767, 32767));
         }
-    };
+    }
 
-    // 8. Walk.
+    std::vector<BuildState>& m_States;
+    QuadWriter& m_W;
+    const float m_fScale;
+    const TAV::Vec3f m_C, m_U;
+    const int32_t m_nGroup, m_nVariant;
+    const bool m_bFaceNormal;
+};
+
+}  // namespace
+
+void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix, const ParticleSortKey* pKeys,
+                                              int32_t nKeys)
+{
+    const int32_t nSlot = g_RenderFrame.m_nPrepareSlot & 1;
+    m_anFirstQuad[nSlot] = -1;
+    m_anQuads[nSlot] = 0;
+    ParRenderer* r = GetParRenderer();
+    ParRenderObj& o = *m_pObject;
+    if (o.m_particles.empty() || !r || r->Capacity() == 0 || !r->Staging())
+        return;
+    // The build runs under the vertex-build lock: one buffer serves all.
+    static std::vector<BuildState> s_States;
+    std::vector<BuildState>& states = s_States;
+    PrepareBuildStates(o, m_nGroup, states);
+    const float fScale = o.GetObjectScale(nSlot);
+    float fMaxMargin = 0.0f;
+    const int32_t nCount = CountOpParticles(o, m_nGroup, m_nVariant, fScale, states, fMaxMargin);
+    // Room in this frame's buffer.
+    if (nCount == 0 || r->m_nUsed + nCount > r->Capacity())
+        return;
+    const int32_t nFirst = r->m_nUsed;
+    r->m_nUsed += nCount;
+    m_anFirstQuad[nSlot] = nFirst;
+
+    // The size has a floor so nothing divides by 0.
+    const bool bWorld = m_pSettings && (m_pSettings->m_flags & Particles::kRenderWorldSpace);
+    const float fRadius = bWorld ? o.m_worldRadius : o.m_localRadius;
+    const float fMaxSize = std::max(fRadius * fScale, 1e-6f);
+    m_afMaxSize[nSlot] = fMaxSize;
+    QuadWriter w;
+    w.m_pOut = r->Staging() + size_t(nFirst) * 4;
+    SetQuantisationBox(bWorld ? o.m_worldBox : o.m_localBox, std::max(fRadius * fScale * 0.75f, fMaxMargin),
+                       m_afBoxCentre[nSlot], m_afBoxHalf[nSlot], w);
+    w.m_fSizeFactor = 32767.0f / fMaxSize;
+    TAV::Vec3f c, u;
+    CameraVectors(bWorld, objectMatrix, c, u);
+
+    QuadBuilder builder(states, w, fScale, c, u, m_nGroup, m_nVariant, (m_uOpFlags & kOpFaceNormal) != 0);
     if (pKeys) {
         for (int32_t i = 0; i < nKeys; ++i)
-            walk(o.m_particles[size_t(pKeys[i].index)]);
+            builder.Walk(o.m_particles[size_t(pKeys[i].index)]);
     } else {
         for (const Particle& p : o.m_particles)
-            walk(p);
+            builder.Walk(p);
     }
-    // The strips' last segments.
-    for (BuildState& s : states) {
-        if (!s.m_bRibbon || !s.m_pL)
-            continue;
-        const Particle& a = s.m_pL2 ? *s.m_pL2 : *s.m_pL;
-        const float len = std::sqrt((s.m_J - s.m_P).Length2());
-        if (len < a.sizeX * fScale || len > s.m_fMargin)
-            continue;
-        ribbonQuad(s, s.m_P, a, s.m_J, *s.m_pL, s.m_S);
-    }
+    builder.FinishRibbons();
     m_anQuads[nSlot] = w.m_nWritten;
 }
 

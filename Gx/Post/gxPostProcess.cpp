@@ -665,6 +665,174 @@ TAV::Box ScaleResolveRect(const TAV::Box& view, int32_t W0, int32_t H0, int32_t 
     return TAV::Box(TAV::Point(x1, y1), TAV::Point(x2, y2));
 }
 
+namespace {
+
+// The stages a phase draws, [uBegin, uEnd): with phases, the solid stages first and the others
+// after; without, everything in the second phase. False when the phase draws none.
+bool PhaseStages(const ChainState& s, int32_t nPhase, size_t& uBegin, size_t& uEnd)
+{
+    uBegin = 0;
+    uEnd = s.m_Stages.size();
+    const size_t uSolid = size_t(std::clamp<int32_t>(s.m_nSolid, 0, int32_t(s.m_Stages.size())));
+    if (g_nPostProcPhases.m_nValue) {
+        if (nPhase == 0)
+            uEnd = uSolid;
+        else
+            uBegin = uSolid;
+    } else if (nPhase == 0) {
+        return false;
+    }
+    return uBegin < uEnd;
+}
+
+// What the stages' shaders read of the frame being drawn.
+PostFrameInputs GatherFrameInputs(const ChainState& s, const Engine& engine, const TFrameDescr* pFrame, int32_t nParity)
+{
+    PostFrameInputs in;
+    in.m_nGameTime = engine.m_nGameTime[nParity];
+    in.m_nRealTime = engine.m_nRealTime[nParity];
+    if (pFrame) {
+        in.m_pSceneVectors = pFrame->m_aConstants[nParity].m_aScene;
+        if (pFrame->m_pMainScene)
+            in.m_pSceneParams = pFrame->m_pMainScene->m_pSceneParams;
+    }
+    if (engine.m_pView) {
+        in.m_fFovX = engine.m_pView->m_fFovX;
+        in.m_fFovY = engine.m_pView->m_fFovY;
+    }
+    // The session's realm only while the engine draws a world: the game thread deletes it at a
+    // map change once the engine has let go of that world, while frames go on being drawn.
+    if (ORB::g_pGameSession && engine.m_pRealmMap)
+        if (ORB::Realm* pRealm = ORB::GameSession::GetRealm()) {
+            in.m_nMapWidth = pRealm->GetMapBox().max.x;
+            in.m_nMapHeight = pRealm->GetMapBox().max.y;
+        }
+    in.m_nFogOfWarStart = engine.m_FogOfWar.m_nFadeStart;
+    in.m_nFogOfWarDuration = engine.m_FogOfWar.m_nFadeTime;
+    in.m_hNoiseTexture = s.m_nNoiseTexture >= 0 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(s.m_nNoiseTexture) : -1;
+    return in;
+}
+
+// The first phase reads the resolved depth; the second starts from the scene register's copy.
+void BringInTheScene(RenderDevice& dev, const ChainState& s, int32_t nPhase, int32_t hMain, int32_t hDepth)
+{
+    if (nPhase == 0)
+        dev.ResolveRenderTarget(hDepth, nullptr);
+    else if (s.m_Registers[kPpRegScene].m_hTarget >= 0)
+        dev.Blit(s.m_Registers[kPpRegScene].m_hTarget, 0, 0, 0, 0, 0, 0, hMain, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Full-screen passes: no multisampling or culling, no depth target (so an output of any size is
+// drawn whole), no depth or stencil test, no blending.
+void SetFullScreenStates(RenderDevice& dev)
+{
+    dev.SetMultisample(false);
+    dev.SetCullMode(0);
+    dev.SetColorWriteMask(0, 0xF);
+    dev.SetRenderTarget(-1, -1);
+    dev.SetDepthState(0, -1, 0);
+    dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
+    dev.SetBlendState(0, -1, -1, -1, 0);
+}
+
+// The stage's shader becomes the current one (the previous one's textures unbound, a pending one
+// made ready).
+void SwitchStageShader(RenderDevice& dev, Shader*& pCurrent, Shader* pShader)
+{
+    if (pShader == pCurrent)
+        return;
+    if (pCurrent)
+        pCurrent->UnbindTextures();
+    pCurrent = pShader;
+    if (pCurrent->m_bPending)
+        if (IShaderCache* pCache = dev.GetShaderCache())
+            pCache->MakeReady(pCurrent);
+    EnsurePostShaderData(pCurrent);
+}
+
+// The stage's output targets (the main target for the screen), their mipmaps marked stale; false
+// when the stage has nothing to draw into.
+bool StageOutputs(ChainState& s, const PostProcStage& st, int32_t hMain, int32_t& hOut, int32_t& hOut2)
+{
+    hOut = hOut2 = -1;
+    if (st.m_nOutput < 0)
+        return false;
+    if (st.m_nOutput == kPpRegScreen) {
+        hOut = hMain;
+    } else {
+        PostProcRegister& out = s.m_Registers[size_t(st.m_nOutput)];
+        hOut = out.m_hTarget;
+        out.m_bMipsCurrent = 0;
+        if (st.m_nOutput2 > 0) {
+            PostProcRegister& out2 = s.m_Registers[size_t(st.m_nOutput2)];
+            hOut2 = out2.m_hTarget;
+            out2.m_bMipsCurrent = 0;
+        }
+    }
+    return hOut >= 0;
+}
+
+// Binds the stage's input registers as its shader's textures (mipmaps generated where stale),
+// each with its size parameters (1 / width, 1 / height, width, height) where the shader takes them.
+void BindStageInputs(RenderDevice& dev, ChainState& s, const PostProcStage& st, const PostShaderData& data,
+                     ShaderProgram& program, int32_t hMain, int32_t hDepth)
+{
+    for (int32_t k = 0; k < kPostProcInputs; ++k) {
+        const int32_t nReg = st.m_anInputs[k];
+        const int32_t hParam = data.m_aHandles[PostShaderData::kTex0 + k];
+        if (nReg < 0 || !hParam)
+            continue;
+        PostProcRegister& r = s.m_Registers[size_t(nReg)];
+        if (r.m_nKind == kPpMipTarget && r.m_hTarget >= 0 && !r.m_bMipsCurrent) {
+            dev.GenerateMips(r.m_hTarget);
+            r.m_bMipsCurrent = 1;
+        }
+        int32_t hSize = -1, nTextureId = -1;
+        const int32_t hTexture = InputTexture(r, hMain, hDepth, hSize, nTextureId);
+        if (hTexture >= 0)
+            program.SetTexture(hParam, hTexture);
+        if (const int32_t hTexParams = data.m_aHandles[PostShaderData::kTexParams0 + k]) {
+            int32_t w = 0, h = 0;
+            if (r.m_nKind == kPpTexture) {
+                TextureInfo info{};
+                if (hTexture >= 0)
+                    dev.GetTextureInfo(hTexture, &info);
+                w = info.m_nWidth;
+                h = info.m_nHeight;
+            } else if (hSize >= 0) {
+                dev.GetRenderTargetSize(hSize, &w, &h);
+            }
+            const float v[4] = {w ? 1.0f / float(w) : 0.0f, h ? 1.0f / float(h) : 0.0f, float(w), float(h)};
+            program.SetConstants(hTexParams, v, 1);
+        }
+    }
+}
+
+// The copy into the stage's resolve register, or the resolve of its outputs, over the view scaled
+// to the destination and widened to multiples of 8.
+void CopyStageOutput(RenderDevice& dev, const ChainState& s, const PostProcStage& st, const TAV::Box& view, int32_t W0,
+                     int32_t H0, int32_t hOut, int32_t hOut2)
+{
+    const int32_t hDest = st.m_nResolve >= 0 ? s.m_Registers[size_t(st.m_nResolve)].m_hTarget : hOut;
+    if (hDest < 0)
+        return;
+    int32_t tw = 0, th = 0;
+    dev.GetRenderTargetSize(hDest, &tw, &th);
+    const TAV::Box rc = ScaleResolveRect(view, W0, H0, tw, th);
+    if (rc.max.x <= rc.min.x || rc.max.y <= rc.min.y)
+        return;
+    if (hDest != hOut) {
+        const int32_t rw = std::max(rc.max.x - rc.min.x, 0), rh = std::max(rc.max.y - rc.min.y, 0);
+        dev.Blit(hDest, 0, 0, rc.min.x, rc.min.y, rw, rh, hOut, 0, 0, rc.min.x, rc.min.y, rw, rh, 0);
+    } else {
+        dev.ResolveRenderTarget(hOut, &rc);
+        if (hOut2 >= 0)
+            dev.ResolveRenderTarget(hOut2, &rc);
+    }
+}
+
+}  // namespace
+
 void Render(int32_t nPhase)
 {
     ChainState& s = S();
@@ -674,17 +842,8 @@ void Render(int32_t nPhase)
         s.m_Registers.empty())
         return;
     RenderDevice& dev = *pDev;
-    size_t uBegin = 0, uEnd = s.m_Stages.size();
-    const size_t uSolid = size_t(std::clamp<int32_t>(s.m_nSolid, 0, int32_t(s.m_Stages.size())));
-    if (g_nPostProcPhases.m_nValue) {
-        if (nPhase == 0)
-            uEnd = uSolid;
-        else
-            uBegin = uSolid;
-    } else if (nPhase == 0) {
-        return;
-    }
-    if (uBegin >= uEnd)
+    size_t uBegin = 0, uEnd = 0;
+    if (!PhaseStages(s, nPhase, uBegin, uEnd))
         return;
     if (s.m_bClearRegisters) {
         s.m_bClearRegisters = false;
@@ -692,85 +851,26 @@ void Render(int32_t nPhase)
     }
     const int32_t nParity = pEngine->m_nRenderParity & 1;
     const TFrameDescr* pFrame = pEngine->m_pFrameToRender ? pEngine->m_pFrameToRender : pEngine->m_pFrameDescr;
-    PostFrameInputs in;
-    in.m_nGameTime = pEngine->m_nGameTime[nParity];
-    in.m_nRealTime = pEngine->m_nRealTime[nParity];
-    if (pFrame) {
-        in.m_pSceneVectors = pFrame->m_aConstants[nParity].m_aScene;
-        if (pFrame->m_pMainScene)
-            in.m_pSceneParams = pFrame->m_pMainScene->m_pSceneParams;
-    }
-    if (pEngine->m_pView) {
-        in.m_fFovX = pEngine->m_pView->m_fFovX;
-        in.m_fFovY = pEngine->m_pView->m_fFovY;
-    }
-    // The session's realm only while the engine draws a world: the game thread deletes it at a
-    // map change once the engine has let go of that world, while frames go on being drawn.
-    if (ORB::g_pGameSession && pEngine->m_pRealmMap)
-        if (ORB::Realm* pRealm = ORB::GameSession::GetRealm()) {
-            in.m_nMapWidth = pRealm->GetMapBox().max.x;
-            in.m_nMapHeight = pRealm->GetMapBox().max.y;
-        }
-    in.m_nFogOfWarStart = pEngine->m_FogOfWar.m_nFadeStart;
-    in.m_nFogOfWarDuration = pEngine->m_FogOfWar.m_nFadeTime;
-    in.m_hNoiseTexture = s.m_nNoiseTexture >= 0 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(s.m_nNoiseTexture) : -1;
+    const PostFrameInputs in = GatherFrameInputs(s, *pEngine, pFrame, nParity);
     const int32_t hMain = pEngine->m_hMainTarget, hDepth = pEngine->m_hMainDepth;
     // The targets the frame draws into after the chain.
     const int32_t hPrevColor = dev.GetRenderTarget(0), hPrevDepth = dev.GetRenderTarget(-1);
     TAV::Box prevViewport;
     dev.GetViewport(&prevViewport);
-    // 5.
-    if (nPhase == 0)
-        dev.ResolveRenderTarget(hDepth, nullptr);
-    else if (s.m_Registers[kPpRegScene].m_hTarget >= 0)
-        dev.Blit(s.m_Registers[kPpRegScene].m_hTarget, 0, 0, 0, 0, 0, 0, hMain, 0, 0, 0, 0, 0, 0, 0);
-    // 6.
+    BringInTheScene(dev, s, nPhase, hMain, hDepth);
     int32_t W0 = 0, H0 = 0;
     dev.GetRenderTargetSize(hMain, &W0, &H0);
-    dev.SetMultisample(false);
-    dev.SetCullMode(0);
-    dev.SetColorWriteMask(0, 0xF);
-    // Full-screen passes: no depth target (so an output of any size is drawn whole), no depth or
-    // stencil test, no blending.
-    dev.SetRenderTarget(-1, -1);
-    dev.SetDepthState(0, -1, 0);
-    dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
-    dev.SetBlendState(0, -1, -1, -1, 0);
-    // 7.
+    SetFullScreenStates(dev);
     const uint32_t uActive = EvaluatePredicates(pEngine->m_nFramesDrawn, in.m_nRealTime);
     const TAV::Box view = pFrame ? pFrame->m_aViewport[nParity] : TAV::Box(TAV::Point(0, 0), TAV::Point(W0, H0));
     Shader* pCurrent = nullptr;
     for (size_t i = uBegin; i < uEnd; ++i) {
         PostProcStage& st = s.m_Stages[i];
-        if (st.m_uPredicates && !(st.m_uPredicates & uActive))
+        if ((st.m_uPredicates && !(st.m_uPredicates & uActive)) || !st.m_pShader)
             continue;
-        if (!st.m_pShader)
-            continue;
-        if (st.m_pShader != pCurrent) {
-            if (pCurrent)
-                pCurrent->UnbindTextures();
-            pCurrent = st.m_pShader;
-            if (pCurrent->m_bPending)
-                if (IShaderCache* pCache = dev.GetShaderCache())
-                    pCache->MakeReady(pCurrent);
-            EnsurePostShaderData(pCurrent);
-        }
-        if (st.m_nOutput < 0)
-            continue;
+        SwitchStageShader(dev, pCurrent, st.m_pShader);
         int32_t hOut = -1, hOut2 = -1;
-        if (st.m_nOutput == kPpRegScreen) {
-            hOut = hMain;
-        } else {
-            PostProcRegister& out = s.m_Registers[size_t(st.m_nOutput)];
-            hOut = out.m_hTarget;
-            out.m_bMipsCurrent = 0;
-            if (st.m_nOutput2 > 0) {
-                PostProcRegister& out2 = s.m_Registers[size_t(st.m_nOutput2)];
-                hOut2 = out2.m_hTarget;
-                out2.m_bMipsCurrent = 0;
-            }
-        }
-        if (hOut < 0)
+        if (!StageOutputs(s, st, hMain, hOut, hOut2))
             continue;
         int32_t W = 0, H = 0;
         dev.GetRenderTargetSize(hOut, &W, &H);
@@ -780,36 +880,8 @@ void Render(int32_t nPhase)
             pData->SetParameters(sh, W, H, in);
         dev.SetRenderTarget(0, -1);
         dev.SetRenderTarget(1, -1);
-        ShaderProgram* pProgram = sh.m_pProgram.Get();
-        for (int32_t k = 0; k < kPostProcInputs && pData && pProgram; ++k) {
-            const int32_t nReg = st.m_anInputs[k];
-            const int32_t hParam = pData->m_aHandles[PostShaderData::kTex0 + k];
-            if (nReg < 0 || !hParam)
-                continue;
-            PostProcRegister& r = s.m_Registers[size_t(nReg)];
-            if (r.m_nKind == kPpMipTarget && r.m_hTarget >= 0 && !r.m_bMipsCurrent) {
-                dev.GenerateMips(r.m_hTarget);
-                r.m_bMipsCurrent = 1;
-            }
-            int32_t hSize = -1, nTextureId = -1;
-            const int32_t hTexture = InputTexture(r, hMain, hDepth, hSize, nTextureId);
-            if (hTexture >= 0)
-                pProgram->SetTexture(hParam, hTexture);
-            if (const int32_t hTexParams = pData->m_aHandles[PostShaderData::kTexParams0 + k]) {
-                int32_t w = 0, h = 0;
-                if (r.m_nKind == kPpTexture) {
-                    TextureInfo info{};
-                    if (hTexture >= 0)
-                        dev.GetTextureInfo(hTexture, &info);
-                    w = info.m_nWidth;
-                    h = info.m_nHeight;
-                } else if (hSize >= 0) {
-                    dev.GetRenderTargetSize(hSize, &w, &h);
-                }
-                const float v[4] = {w ? 1.0f / float(w) : 0.0f, h ? 1.0f / float(h) : 0.0f, float(w), float(h)};
-                pProgram->SetConstants(hTexParams, v, 1);
-            }
-        }
+        if (ShaderProgram* pProgram = sh.m_pProgram.Get(); pData && pProgram)
+            BindStageInputs(dev, s, st, *pData, *pProgram, hMain, hDepth);
         dev.SetRenderTarget(0, hOut);
         if (hOut2 >= 0) {
             dev.SetColorWriteMask(1, 0xF);
@@ -818,25 +890,9 @@ void Render(int32_t nPhase)
         sh.BindFrameParameters();
         sh.Apply();
         Engine::DrawScreenQuad(view);
-        // g. The copy or resolve over the view, widened to multiples of 8.
-        const int32_t hDest = st.m_nResolve >= 0 ? s.m_Registers[size_t(st.m_nResolve)].m_hTarget : hOut;
-        if (hDest < 0)
-            continue;
-        int32_t tw = 0, th = 0;
-        dev.GetRenderTargetSize(hDest, &tw, &th);
-        const TAV::Box rc = ScaleResolveRect(view, W0, H0, tw, th);
-        if (rc.max.x <= rc.min.x || rc.max.y <= rc.min.y)
-            continue;
-        if (hDest != hOut) {
-            const int32_t rw = std::max(rc.max.x - rc.min.x, 0), rh = std::max(rc.max.y - rc.min.y, 0);
-            dev.Blit(hDest, 0, 0, rc.min.x, rc.min.y, rw, rh, hOut, 0, 0, rc.min.x, rc.min.y, rw, rh, 0);
-        } else {
-            dev.ResolveRenderTarget(hOut, &rc);
-            if (hOut2 >= 0)
-                dev.ResolveRenderTarget(hOut2, &rc);
-        }
+        CopyStageOutput(dev, s, st, view, W0, H0, hOut, hOut2);
     }
-    // 9.
+    // The states the frame goes on with.
     if (pCurrent)
         pCurrent->UnbindTextures();
     dev.SetDepthState(1, -1, 1);

@@ -96,16 +96,21 @@ CloudClock& GetCloudClock()
     return s_Clock;
 }
 
-SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameConstants& block)
-{
-    SceneConstantsResult out;
-    if (!in.m_pParams)
-        return out;
-    std::lock_guard<std::recursive_mutex> lock(in.m_pParams->GetLock());
-    const ParamReader p(*in.m_pParams, in.m_nGameTime);
-    auto R = [&](int n) { return block.m_aScene[n]; };
+namespace {
 
-    // Fog.
+// The scene registers of a frame block, by number.
+class SceneRegisters {
+public:
+    explicit SceneRegisters(FrameConstants& block) : m_Block(block) {}
+    float* operator()(int n) const { return m_Block.m_aScene[n]; }
+
+private:
+    FrameConstants& m_Block;
+};
+
+// Distance fog and height fog.
+void SetFog(const ParamReader& p, const SceneConstantsInput& in, const SceneRegisters& R)
+{
     const float s = p.Scaled("FogStart", 0.01f) * g_fFogStartModifier.m_fValue;
     const float d = p.Scaled("FogDensity", 0.001f);
     float s2 = float(p.Value("FogStart2")), e2 = float(p.Value("FogEnd2"));
@@ -119,8 +124,12 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     Set(R(34), s, d, s2, e2);
     Set(R(17), d * d * g_fConstFogDensityRange.m_fValue, 1.0f / (s * s * g_fConstFogDistanceRange.m_fValue + 0.0001f),
         -1.0f / (e2 - s2), e2 / (e2 - s2));
+}
 
-    // Shadow range.
+// The shadow range in metres, as register 35 takes it (the override applies only while the
+// previous frame's block had a range); the result's range and its square, far negative for none.
+float TakeShadowRange(const ParamReader& p, const SceneRegisters& R, SceneConstantsResult& out)
+{
     float r = p.Scaled("ShadowRange", 0.01f) * float(g_nShadowRangeModifier.m_nValue) * 0.01f;
     if (R(35)[1] > 0.0f && g_nShadowRangeOverride.m_nValue != 0)
         r = float(g_nShadowRangeOverride.m_nValue);
@@ -133,8 +142,12 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
         out.m_fShadowRange = -10000000.0f;
         out.m_fShadowRangeSq = -1.0e14f;
     }
+    return r;
+}
 
-    // Fog colours, water, sky fog and post-processing.
+// Fog colours, water, sky fog and post-processing.
+void SetWaterAndPostProcessing(const ParamReader& p, const SceneRegisters& R)
+{
     SetColor(R(16), p, "FogColor", true);
     R(16)[3] = p.Scaled("FogBrightPiercing", 0.001f);
     SetColor(R(18), p, "FogColor2", true);
@@ -162,8 +175,11 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
         float(uVignette & 255) / 255.0f, float(p.Value("Vignette") & 255) / 255.0f);
     Set(R(27), float(g_nSSAODepthScale.m_nValue) * 0.001f, float(g_nSSAORadius.m_nValue) * 0.001f,
         p.Scaled("SSAO", 0.01f, 2), p.Scaled("SSAO", 0.001f, 3));
+}
 
-    // Colour grading.
+// Desaturation, unit modifiers, lift, gain and gamma (register 2, which the clear colour reads).
+void SetColourGrading(const ParamReader& p, const SceneConstantsInput& in, const SceneRegisters& R)
+{
     float c[4];
     p.Color("DiffuseDesat", c, false);
     Set(R(3), 2.0f * c[0] - 1.0f, 2.0f * c[1] - 1.0f, 2.0f * c[2] - 1.0f, 2.0f * c[3] - 1.0f);
@@ -178,8 +194,11 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     p.Color("Gamma", c, false);
     for (int i = 0; i < 4; ++i)
         R(2)[i] = 0.45454544f * in.m_fShaderGamma / (c[i] + 0.5f);
+}
 
-    // Sun, back and sky colours.
+// Sun, back and sky colours with their differences, the indoor colours and the fog of war.
+void SetLightColours(const ParamReader& p, const SceneRegisters& R)
+{
     auto SetOrZero = [&](int nReg, const char* szName, int32_t nDisable) {
         if (nDisable != 0)
             Set(R(nReg), 0.0f, 0.0f, 0.0f, 0.0f);
@@ -195,10 +214,14 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     }
     SetColor(R(14), p, "IndoorColor1", true);
     SetColor(R(15), p, "IndoorColor2", true);
+    float c[4];
     p.Color("FogOfWarColor", c, false);
     Set(R(33), c[0], c[1], c[2], p.Scaled("FogOfWarDensity", 0.01f));
+}
 
-    // Sun direction.
+// The sun's direction, shifted with the view's projection offset for soft shadows.
+void SetSunDirection(const ParamReader& p, const SceneConstantsInput& in, const SceneRegisters& R)
+{
     const float fSoft = float(g_nShadowSoftBS.m_nValue);
     const float fOffsetX = in.m_pCurrentView ? in.m_pCurrentView->m_vProjOffset[0] : 0.0f;
     const float fOffsetY = in.m_pCurrentView ? in.m_pCurrentView->m_vProjOffset[1] : 0.0f;
@@ -206,19 +229,27 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     DirectionFromYawPitch(sun, p.Scaled("SunWidth", 0.001f) + fOffsetX * fSoft,
                           p.Scaled("SunHeight", 0.001f) + fSoft * fOffsetY);
     Set(R(9), sun.x, sun.y, sun.z, sun.w);
+}
 
-    // Clear colour.
+// The clear colour: the configured one or the fog colour through the gamma of register 2, with
+// the bloom's fifth value as alpha.
+uint32_t ClearColour(const ParamReader& p, const SceneRegisters& R)
+{
     uint32_t uRgb = 0;
     if (g_nUseClearColor.m_nValue != 0) {
         uRgb = uint32_t(g_nClearColor.m_nValue) & 0xFFFFFFu;
     } else {
+        float c[4];
         p.Color("FogColor", c, false);
         for (int i = 0; i < 3; ++i)
             uRgb = (uRgb << 8) | PackChannel(std::pow(c[i], 2.2f * R(2)[i]));
     }
-    out.m_uClearColor = (uint32_t((p.Value("Bloom", 4) * 255) / 100) << 24) | uRgb;
+    return (uint32_t((p.Value("Bloom", 4) * 255) / 100) << 24) | uRgb;
+}
 
-    // Height-field ambient occlusion and the map.
+// Height-field ambient occlusion and the map's extent.
+void SetMapConstants(const ParamReader& p, const SceneConstantsInput& in, const SceneRegisters& R)
+{
     if (g_nEnablePostProcHFAO.m_nValue != 0)
         Set(R(31), p.Scaled("HFAOStrength", 0.01f), p.Scaled("HFAORadius", 0.01f), 0.0f, 0.0f);
     else
@@ -227,17 +258,23 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     Set(R(30), in.m_MapSize.x > 0 ? 1.0f / (float(in.m_MapSize.x) * 0.01f) : 0.0f,
         in.m_MapSize.y > 0 ? 1.0f / (float(in.m_MapSize.y) * 0.01f) : 0.0f, fTop * 0.01f,
         (fTop - float(g_nWorldBottom.m_nValue)) * 0.01f);
+}
 
-    // Far clip and the environment-map schedule.
-    out.m_nFarZ = g_nViewDistanceOverride.m_nValue != 0 ? g_nViewDistanceOverride.m_nValue : p.Value("FarZ");
+// The environment map whose time has come, taken from the parameters once.
+void TakeDueEnvironmentMap(const SceneConstantsInput& in, SceneConstantsResult& out)
+{
     ORB::SceneParams& params = *in.m_pParams;
     if (params.m_nCubemapTime >= 0 && params.m_nCubemapTime <= in.m_nGameTime) {
         out.m_bSwitchEnvironmentMap = !params.m_strCubemap.empty();
         out.m_sEnvironmentMap = params.m_strCubemap;
         params.m_nCubemapTime = -1;
     }
+}
 
-    // Clouds.
+// The clouds' phase advanced by the real time since the last frame, their coverage, and register
+// 35 with the shadow range fShadowRange.
+void SetClouds(const ParamReader& p, const SceneConstantsInput& in, const SceneRegisters& R, float fShadowRange)
+{
     CloudClock& clouds = in.m_pClouds ? *in.m_pClouds : GetCloudClock();
     const float fAdvance =
         p.Scaled("CloudsSpeed", 1.0f) * (float(in.m_nRealTime - clouds.m_nLastTime) * 0.001f) * 0.001f + clouds.m_fPhase;
@@ -247,32 +284,59 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     Set(R(36), clouds.m_fPhase, p.Scaled("CloudsStrength", 0.001f), float(nCoverage - nSmooth) * 0.001f,
         float(nCoverage + nSmooth) * 0.001f);
     const float fWave = std::sin(4.0f * std::numbers::pi_v<float> * clouds.m_fPhase);
-    Set(R(35), float(p.Value("AOLowerLimit")) / 255.0f, r, p.Scaled("RainEnvmapStrength", 0.01f), fWave * fWave);
+    Set(R(35), float(p.Value("AOLowerLimit")) / 255.0f, fShadowRange, p.Scaled("RainEnvmapStrength", 0.01f),
+        fWave * fWave);
+}
 
-    out.m_nWindIntensity = p.Value("WindIntensity");
-
-    // Sun beams.
-    if (in.m_pDefaultView) {
-        TAV::Vec4f dir{};
-        DirectionFromYawPitch(dir, p.Scaled("SunBeamsWidth", 0.001f), p.Scaled("SunBeamsHeight", 0.001f));
-        const TAV::Matrix44& mv = in.m_pDefaultView->m_mView;
-        float v[4];
-        for (int j = 0; j < 3; ++j)
-            v[j] = dir.x * mv(0, j) + dir.y * mv(1, j) + dir.z * mv(2, j);
-        if (v[2] > 0.2f) {
-            Set(R(37), -20.0f, 0.0f, 0.0f, 1.0f);
-        } else {
-            for (int j = 0; j < 3; ++j)
-                v[j] *= -2000.0f;
-            v[3] = 0.0f;
-            const TAV::Matrix44& mp = in.m_pDefaultView->m_mProj;
-            float q[4];
-            for (int j = 0; j < 4; ++j)
-                q[j] = v[0] * mp(0, j) + v[1] * mp(1, j) + v[2] * mp(2, j) + v[3] * mp(3, j);
-            Set(R(37), (q[0] / q[3] + 1.0f) * 0.5f, (1.0f - q[1] / q[3]) * 0.5f, q[2],
-                p.Scaled("SunBeamsStrength", 0.01f));
-        }
+// Where the sun beams' source lands on the default view's screen; off screen when the source is
+// behind the view.
+void SetSunBeams(const ParamReader& p, const SceneConstantsInput& in, const SceneRegisters& R)
+{
+    if (!in.m_pDefaultView)
+        return;
+    TAV::Vec4f dir{};
+    DirectionFromYawPitch(dir, p.Scaled("SunBeamsWidth", 0.001f), p.Scaled("SunBeamsHeight", 0.001f));
+    const TAV::Matrix44& mv = in.m_pDefaultView->m_mView;
+    float v[4];
+    for (int j = 0; j < 3; ++j)
+        v[j] = dir.x * mv(0, j) + dir.y * mv(1, j) + dir.z * mv(2, j);
+    if (v[2] > 0.2f) {
+        Set(R(37), -20.0f, 0.0f, 0.0f, 1.0f);
+        return;
     }
+    for (int j = 0; j < 3; ++j)
+        v[j] *= -2000.0f;
+    v[3] = 0.0f;
+    const TAV::Matrix44& mp = in.m_pDefaultView->m_mProj;
+    float q[4];
+    for (int j = 0; j < 4; ++j)
+        q[j] = v[0] * mp(0, j) + v[1] * mp(1, j) + v[2] * mp(2, j) + v[3] * mp(3, j);
+    Set(R(37), (q[0] / q[3] + 1.0f) * 0.5f, (1.0f - q[1] / q[3]) * 0.5f, q[2], p.Scaled("SunBeamsStrength", 0.01f));
+}
+
+}  // namespace
+
+SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameConstants& block)
+{
+    SceneConstantsResult out;
+    if (!in.m_pParams)
+        return out;
+    std::lock_guard<std::recursive_mutex> lock(in.m_pParams->GetLock());
+    const ParamReader p(*in.m_pParams, in.m_nGameTime);
+    const SceneRegisters R(block);
+    SetFog(p, in, R);
+    const float fShadowRange = TakeShadowRange(p, R, out);
+    SetWaterAndPostProcessing(p, R);
+    SetColourGrading(p, in, R);
+    SetLightColours(p, R);
+    SetSunDirection(p, in, R);
+    out.m_uClearColor = ClearColour(p, R);
+    SetMapConstants(p, in, R);
+    out.m_nFarZ = g_nViewDistanceOverride.m_nValue != 0 ? g_nViewDistanceOverride.m_nValue : p.Value("FarZ");
+    TakeDueEnvironmentMap(in, out);
+    SetClouds(p, in, R, fShadowRange);
+    out.m_nWindIntensity = p.Value("WindIntensity");
+    SetSunBeams(p, in, R);
     return out;
 }
 

@@ -64,10 +64,6 @@ extern const luaL_Reg g_RendererObjectLib[];   // game-object methods of these t
 extern const luaL_Reg g_RendererCaptureLib[];  // accumulated screenshots, the terrain's overlays, grass packing
 extern const luaL_Reg g_DsgLib[];              // the table DSG
 
-// What switches the application's running while unfocused (ForceRunUnfocused); set by the
-// application shell, nothing while null.
-void SetRunUnfocusedHandler(void (*pfnSet)(bool bOn));
-
 // Registers, in this order: the globals of the name table that have a binding, the reload
 // functions, DSG, the g_CObjectFuncs methods that have a binding, the constants of "const", and
 // the renderer's capability constants.

@@ -9,19 +9,19 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Orb/Script/luaBind.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/RenderObj.h"
+#include "Orb/World/ShellServices.h"
 #include "lauxlib.h"
 #include "lua.h"
 
 namespace GX {
 
 namespace {
-
-void (*s_pfnSetRunUnfocused)(bool bOn) = nullptr;
 
 using ORB::LuaNeutral::Nil;
 
@@ -45,8 +45,7 @@ void ResumeRendering(std::optional<LenientInt> nCount)
 
 void ForceRunUnfocused(std::optional<ScriptTruth> flag)
 {
-    if (s_pfnSetRunUnfocused)
-        s_pfnSetRunUnfocused(flag && flag->m_b);
+    ORB::GetEngineServices().Shell().SetRunUnfocused(flag && flag->m_b);
 }
 
 void DestroyAllRenderObjs()
@@ -135,11 +134,6 @@ void ProfilerEvent(const char*) {}
 void ProfilerAssignColor(const char*, int32_t) {}
 
 }  // namespace
-
-void SetRunUnfocusedHandler(void (*pfnSet)(bool bOn))
-{
-    s_pfnSetRunUnfocused = pfnSet;
-}
 
 using GxLabels = ORB::LuaLabels<"GX::l_">;
 

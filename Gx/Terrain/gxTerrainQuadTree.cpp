@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "Gx/Debug/gxDebugDraw.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -32,8 +33,6 @@ static ORB::LuaFloat g_aLODDistance[4] = {{"gx.LOD2Distance", nullptr, 250.0f, f
 static ORB::LuaInt g_nTerrainLODDistanceModifier("gx.TerrainLODDistanceModifier", nullptr, 100, false);  // percent
 static ORB::LuaInt g_nRenderBandOutsidersMinZ("gx.RenderBandOutsidersMinZ", nullptr, -10, false);  // metres
 static ORB::LuaInt g_nRenderBandOutsidersMaxZ("gx.RenderBandOutsidersMaxZ", nullptr, 50, false);  // metres
-
-void (*TerrainQuadTree::s_pfnDrawDebugBox)(const float (&box)[6], uint32_t uColor) = nullptr;
 
 namespace {
 
@@ -345,8 +344,8 @@ void TerrainQuadTree::SelectNode(Selection& sel, int32_t nNode, float (&box)[6],
             d2 += (float(m_nCameraY) - box[4]) * (float(m_nCameraY) - box[4]);
         const bool bMin = nSize == g_nMinTerrainLOD.m_nValue;
         if (d2 > fLod * fLod || bMin) {
-            if (g_nTerrainAABB.m_nValue && !(sel.m_pScene->m_nFlags & 0x2) && s_pfnDrawDebugBox)
-                s_pfnDrawDebugBox(box, kLevelColors[nLod]);
+            if (g_nTerrainAABB.m_nValue && !(sel.m_pScene->m_nFlags & 0x2))
+                DebugDrawBox(box, kLevelColors[nLod]);
             if (vx + nSpan <= m_nWidth - 1 && vy + nSpan <= m_nHeight - 1 &&
                 ((node.m_bDrawnCoarse && !bForced) || d2 > fTol2 || bMin)) {
                 node.m_bDrawnCoarse = 1;
@@ -359,8 +358,8 @@ void TerrainQuadTree::SelectNode(Selection& sel, int32_t nNode, float (&box)[6],
         if (g_nTPatchX.m_nValue && g_nTPatchY.m_nValue &&
             (vx / 16 != g_nTPatchX.m_nValue || vy / 16 != g_nTPatchY.m_nValue))
             return;
-        if (g_nTerrainAABB.m_nValue && (sel.m_pScene->m_nFlags & 0x1) && s_pfnDrawDebugBox)
-            s_pfnDrawDebugBox(box, 0xFFFFFFFFu);
+        if (g_nTerrainAABB.m_nValue && (sel.m_pScene->m_nFlags & 0x1))
+            DebugDrawBox(box, 0xFFFFFFFFu);
         // Only leaves whose 16 x 16 tiles lie on the grid (sides that are not 16n + 1).
         if (vx + 16 <= m_nWidth - 1 && vy + 16 <= m_nHeight - 1)
             EmitPatch(sel, vx / 16, vy / 16, 1, uMask, box[2], box[5]);

@@ -31,10 +31,6 @@ struct TerrainBoundsNode {
 // selections share the tree's state, so calls must not overlap.
 class TerrainQuadTree {
 public:
-    // Draws a selected box (metres: min x, y, z, max x, y, z) in a colour (0xAARRGGBB) while
-    // "gx.TerrainAABB" is set; null draws nothing.
-    static void (*s_pfnDrawDebugBox)(const float (&box)[6], uint32_t uColor);
-
     // Builds the bounds and the water-presence pyramid over the whole map. Terrain sides that are
     // not 16n + 1 keep to the patches that fit (the leaf scan clamps to the grid) and log once.
     explicit TerrainQuadTree(ORB::Terrain* pTerrain);

@@ -492,6 +492,219 @@ std::vector<int32_t> LargestFirst(const std::vector<UILImageEntry>& entries, int
     return order;
 }
 
+// Where the kept entries lay on the page being left, by entry after the repack's renumbering, and
+// by text run the own texture that still holds its bitmap (-1 none).
+struct LeftPage {
+    int32_t hPage = -1;  // -1: nothing to copy from
+    std::vector<std::optional<TAV::Box>> imageRects;
+    std::vector<std::vector<TAV::Box>> textRects;
+    std::vector<int32_t> ownKept;
+};
+
+// Places the entries added since the last build on the current page, images largest first; false
+// when one does not fit (the texts' partial placements undone): then everything is laid out again.
+bool PlaceNewEntries(UILState& s)
+{
+    for (int32_t n : LargestFirst(s.m_ImageEntries, s.m_nImagesPlaced))
+        if (!UILPlaceImageEntry(n, false))
+            return false;
+    std::vector<UILTextEntry>& texts = s.m_TextEntries;
+    for (size_t n = size_t(s.m_nTextsPlaced); n < texts.size(); ++n)
+        if (!UILPlaceTextEntry(int32_t(n), false)) {
+            for (size_t k = size_t(s.m_nTextsPlaced); k < texts.size(); ++k)
+                texts[k].atlasNodes.clear();
+            return false;
+        }
+    return true;
+}
+
+// Where the entries placed before lie on the page being left (only their nodes: the packer may
+// hold many more).
+void RecordPlacedRects(const UILState& s, const AtlasPacker& packer, std::vector<std::optional<TAV::Box>>& images,
+                       std::vector<std::vector<TAV::Box>>& texts)
+{
+    const auto oldRect = [&](int32_t nNode) -> std::optional<TAV::Box> {
+        if (nNode < 0 || size_t(nNode) >= packer.Nodes().size())
+            return std::nullopt;
+        return packer.GetRect(nNode);
+    };
+    texts.assign(s.m_TextEntries.size(), {});
+    for (size_t n = 0; n < s.m_TextEntries.size() && int32_t(n) < s.m_nTextsPlaced; ++n)
+        for (int32_t nNode : s.m_TextEntries[n].atlasNodes)
+            if (const std::optional<TAV::Box> r = oldRect(nNode))
+                texts[n].push_back(*r);
+    images.assign(s.m_ImageEntries.size(), std::nullopt);
+    for (size_t n = 0; n < s.m_ImageEntries.size() && int32_t(n) < s.m_nImagesPlaced; ++n)
+        images[n] = oldRect(s.m_ImageEntries[n].atlasNode);
+}
+
+// Keeps the images this frame's items and second textures use (the others' own textures
+// released), renumbers their users and places them, largest first, on the emptied packer.
+void RepackImages(UILState& s, RenderDevice& dev, const std::vector<std::optional<TAV::Box>>& before, LeftPage& left)
+{
+    std::vector<UILImageEntry>& images = s.m_ImageEntries;
+    std::vector<bool> used(images.size(), false);
+    for (const UILDrawItem& item : s.m_Items)
+        if (item.type == kUILImage && item.entry >= 0 && size_t(item.entry) < used.size())
+            used[size_t(item.entry)] = true;
+    for (const UILSecondTexture& r : s.m_SecondTextures)
+        if (r.kind == 0 && r.entry >= 0 && size_t(r.entry) < used.size())
+            used[size_t(r.entry)] = true;
+    const std::vector<int32_t> imageMap = KeepUsed(images, used, [&](UILImageEntry& e) {
+        if (e.ownTexture >= 0)
+            dev.ReleaseResource(e.ownTexture);
+    });
+    left.imageRects.assign(images.size(), std::nullopt);
+    for (size_t n = 0; n < imageMap.size(); ++n)
+        if (imageMap[n] >= 0)
+            left.imageRects[size_t(imageMap[n])] = before[n];
+    for (UILDrawItem& item : s.m_Items)
+        if (item.type == kUILImage)
+            item.entry = Remapped(imageMap, item.entry);
+    for (UILSecondTexture& r : s.m_SecondTextures)
+        if (r.kind == 0)
+            r.entry = Remapped(imageMap, r.entry);
+    s.m_ImageMap.clear();
+    for (size_t n = 0; n < images.size(); ++n)
+        s.m_ImageMap[images[n].name] = int32_t(n);
+    for (int32_t n : LargestFirst(images, 0)) {
+        UILImageEntry& e = images[size_t(n)];
+        e.atlasNode = -1;
+        if (e.ownTexture >= 0)
+            dev.ReleaseResource(e.ownTexture);
+        e.ownTexture = -1;
+        UILPlaceImageEntry(n, true);
+    }
+}
+
+// Keeps the text runs this frame's items use, renumbers the items and places the runs. A run drawn
+// into its own texture before keeps it (and its bitmap) when it gets one again; a device reset or a
+// purge lost them all.
+void RepackTexts(UILState& s, RenderDevice& dev, bool bPlacedBefore, std::vector<std::vector<TAV::Box>>& before,
+                 LeftPage& left)
+{
+    std::vector<UILTextEntry>& texts = s.m_TextEntries;
+    std::vector<bool> usedText(texts.size(), false);
+    for (const UILDrawItem& item : s.m_Items)
+        if (item.type == kUILText && item.entry >= 0 && size_t(item.entry) < usedText.size())
+            usedText[size_t(item.entry)] = true;
+    std::vector<int32_t> ownBefore(texts.size(), -1);
+    for (size_t n = 0; n < texts.size(); ++n) {
+        UILTextEntry& e = texts[n];
+        if (e.ownTexture >= 0 && bPlacedBefore && int32_t(n) < s.m_nTextsPlaced)
+            ownBefore[n] = e.ownTexture;
+        else if (e.ownTexture >= 0)
+            dev.ReleaseResource(e.ownTexture);
+        e.ownTexture = -1;
+    }
+    const std::vector<int32_t> textMap = KeepUsed(texts, usedText, [](UILTextEntry&) {});
+    left.textRects.assign(texts.size(), {});
+    left.ownKept.assign(texts.size(), -1);
+    for (size_t n = 0; n < textMap.size(); ++n) {
+        if (textMap[n] >= 0) {
+            left.textRects[size_t(textMap[n])] = std::move(before[n]);
+            left.ownKept[size_t(textMap[n])] = ownBefore[n];
+        } else if (ownBefore[n] >= 0) {
+            dev.ReleaseResource(ownBefore[n]);
+        }
+    }
+    for (UILDrawItem& item : s.m_Items)
+        if (item.type == kUILText)
+            item.entry = Remapped(textMap, item.entry);
+    s.m_TextMap.clear();
+    for (size_t n = 0; n < texts.size(); ++n) {
+        const UILTextEntry& e = texts[n];
+        const bool bOutline = e.kind == kUILTextOutline;
+        s.m_TextMap[UILTextKey(e.text.c_str(), e.font, e.kind, bOutline ? e.size : e.directionX * e.size,
+                               bOutline ? e.size : e.directionY * e.size)] = int32_t(n);
+    }
+    for (size_t n = 0; n < texts.size(); ++n) {
+        UILTextEntry& e = texts[n];
+        e.ownTexture = left.ownKept[n];
+        UILPlaceTextEntry(int32_t(n), true);
+        if (left.ownKept[n] >= 0 && e.ownTexture != left.ownKept[n]) {
+            dev.ReleaseResource(left.ownKept[n]);  // placed in the atlas this time
+            left.ownKept[n] = -1;
+        }
+    }
+}
+
+// Lays every entry this frame uses out afresh, on the other page when something was placed before
+// (so the kept entries can be copied over) and on a cleared page; answers where they lay.
+LeftPage Repack(UILState& s, RenderDevice& dev, AtlasPacker& packer, bool bPlacedBefore)
+{
+    std::vector<std::optional<TAV::Box>> imagesBefore;
+    std::vector<std::vector<TAV::Box>> textsBefore;
+    RecordPlacedRects(s, packer, imagesBefore, textsBefore);
+    packer.Reset();
+    packer.Insert(3, 3, AtlasPacker::kReservedTag);  // over the white texels
+    LeftPage left;
+    RepackImages(s, dev, imagesBefore, left);
+    RepackTexts(s, dev, bPlacedBefore, textsBefore, left);
+    if (bPlacedBefore) {
+        left.hPage = UILAtlasPage();
+        s.m_nAtlasPage ^= 1;
+    }
+    ClearAtlasPage(dev, UILAtlasPage(), s.m_nAtlasWidth, s.m_nAtlasHeight);
+    s.m_bAtlasBuilt = true;
+    s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
+    return left;
+}
+
+// Draws the text runs placed since the last build onto the page: a run laid out in the same slices
+// as on the page left is copied from it; a run whose own texture kept its bitmap needs nothing.
+void UploadNewTexts(UILState& s, RenderDevice& dev, const AtlasPacker& packer, const LeftPage& left, int32_t hPage)
+{
+    const std::vector<UILTextEntry>& texts = s.m_TextEntries;
+    for (size_t n = size_t(s.m_nTextsPlaced); n < texts.size(); ++n) {
+        const UILTextEntry& e = texts[n];
+        if (n < left.ownKept.size() && left.ownKept[n] >= 0 && e.atlasNodes.empty())
+            continue;
+        const std::vector<TAV::Box>* pOld = n < left.textRects.size() ? &left.textRects[n] : nullptr;
+        bool bCopy = left.hPage >= 0 && pOld && !pOld->empty() && pOld->size() == e.atlasNodes.size();
+        for (size_t k = 0; bCopy && k < e.atlasNodes.size(); ++k) {
+            const AtlasPacker::Node& node = packer.GetNode(e.atlasNodes[k]);
+            bCopy = (*pOld)[k].max.x - (*pOld)[k].min.x == node.width && (*pOld)[k].max.y - (*pOld)[k].min.y == node.height;
+        }
+        if (!bCopy) {
+            UploadTextEntry(dev, s, e);
+            continue;
+        }
+        for (size_t k = 0; k < e.atlasNodes.size(); ++k) {
+            const AtlasPacker::Node& node = packer.GetNode(e.atlasNodes[k]);
+            if (node.width > 1 && node.height > 1)
+                dev.Blit(hPage, 0, 0, node.x, node.y, node.width - 1, node.height - 1, left.hPage, 0, 0,
+                         (*pOld)[k].min.x, (*pOld)[k].min.y, node.width - 1, node.height - 1, kFilterPointNoMips);
+        }
+    }
+}
+
+// Draws the images placed since the last build onto the page: copied from the page left when kept
+// there, else decoded from their files (read now when not held).
+void UploadNewImages(UILState& s, RenderDevice& dev, const AtlasPacker& packer, const LeftPage& left, int32_t hPage)
+{
+    std::vector<UILImageEntry>& images = s.m_ImageEntries;
+    for (size_t n = size_t(s.m_nImagesPlaced); n < images.size(); ++n) {
+        UILImageEntry& e = images[n];
+        if (e.atlasNode < 0)
+            continue;
+        const AtlasPacker::Node& node = packer.GetNode(e.atlasNode);
+        const std::optional<TAV::Box> old = n < left.imageRects.size() ? left.imageRects[n] : std::nullopt;
+        if (e.fileData.empty() && old && left.hPage >= 0) {
+            const int32_t w = std::min(node.width - 1, old->max.x - old->min.x - 1);
+            const int32_t h = std::min(node.height - 1, old->max.y - old->min.y - 1);
+            if (w > 0 && h > 0)
+                dev.Blit(hPage, 0, 0, node.x, node.y, w, h, left.hPage, 0, 0, old->min.x, old->min.y, w, h,
+                         kFilterPointNoMips);
+            continue;
+        }
+        if (e.fileData.empty() && !ReadWholeFile(e.name.c_str(), e.fileData))
+            continue;  // the node shows the cleared page
+        UploadImageBytes(dev, e, node, hPage);
+        std::vector<uint8_t>().swap(e.fileData);
+    }
+}
+
 }  // namespace
 
 void UILUpdateCaches()
@@ -502,190 +715,21 @@ void UILUpdateCaches()
     AtlasPacker* pPacker = s.m_pPacker.get();
     if (!s.m_bRebuild || !pDevice || !pPacker)
         return;
-    std::vector<UILImageEntry>& images = s.m_ImageEntries;
-    std::vector<UILTextEntry>& texts = s.m_TextEntries;
-    s.m_nImagesPlaced = std::clamp(s.m_nImagesPlaced, 0, int32_t(images.size()));
-    s.m_nTextsPlaced = std::clamp(s.m_nTextsPlaced, 0, int32_t(texts.size()));
+    s.m_nImagesPlaced = std::clamp(s.m_nImagesPlaced, 0, int32_t(s.m_ImageEntries.size()));
+    s.m_nTextsPlaced = std::clamp(s.m_nTextsPlaced, 0, int32_t(s.m_TextEntries.size()));
     const bool bPlacedBefore = s.m_nImagesPlaced > 0 || s.m_nTextsPlaced > 0;
     // Nothing placed yet: a first build (or one after a purge or a device reset) lays it all out;
     // with no entries at all only a page never cleared needs it.
-    bool bRepack = !bPlacedBefore && (!s.m_bAtlasBuilt || !images.empty() || !texts.empty());
-    if (!bRepack) {
-        for (int32_t n : LargestFirst(images, s.m_nImagesPlaced))
-            if (!UILPlaceImageEntry(n, false)) {
-                bRepack = true;
-                break;
-            }
-    }
-    if (!bRepack) {
-        for (size_t n = size_t(s.m_nTextsPlaced); n < texts.size(); ++n)
-            if (!UILPlaceTextEntry(int32_t(n), false)) {
-                for (size_t k = size_t(s.m_nTextsPlaced); k < texts.size(); ++k)
-                    texts[k].atlasNodes.clear();
-                bRepack = true;
-                break;
-            }
-    }
-    // Where the kept entries lay on the previous page, by entry after the repack's renumbering.
-    std::vector<std::optional<TAV::Box>> oldRects;
-    std::vector<std::vector<TAV::Box>> oldTextRects;
-    std::vector<int32_t> ownKept;  // by entry: the own texture that still holds its bitmap, -1 none
-    int32_t hPrevious = -1;
-    if (bRepack) {
-        // Where the entries placed before lie on the page being left (only their nodes: the
-        // packer may hold many more).
-        const auto oldRect = [&](int32_t nNode) -> std::optional<TAV::Box> {
-            if (nNode < 0 || size_t(nNode) >= pPacker->Nodes().size())
-                return std::nullopt;
-            return pPacker->GetRect(nNode);
-        };
-        std::vector<std::vector<TAV::Box>> textBefore(texts.size());
-        for (size_t n = 0; n < texts.size() && int32_t(n) < s.m_nTextsPlaced; ++n)
-            for (int32_t nNode : texts[n].atlasNodes)
-                if (const std::optional<TAV::Box> r = oldRect(nNode))
-                    textBefore[n].push_back(*r);
-
-        // The images this frame uses, in their order.
-        std::vector<bool> used(images.size(), false);
-        for (const UILDrawItem& item : s.m_Items)
-            if (item.type == kUILImage && item.entry >= 0 && size_t(item.entry) < used.size())
-                used[size_t(item.entry)] = true;
-        for (const UILSecondTexture& r : s.m_SecondTextures)
-            if (r.kind == 0 && r.entry >= 0 && size_t(r.entry) < used.size())
-                used[size_t(r.entry)] = true;
-        const int32_t nImagesBefore = s.m_nImagesPlaced;
-        std::vector<std::optional<TAV::Box>> before(images.size());
-        for (size_t n = 0; n < images.size(); ++n)
-            if (int32_t(n) < nImagesBefore)
-                before[n] = oldRect(images[n].atlasNode);
-        pPacker->Reset();
-        pPacker->Insert(3, 3, AtlasPacker::kReservedTag);  // over the white texels
-        const std::vector<int32_t> imageMap = KeepUsed(images, used, [&](UILImageEntry& e) {
-            if (e.ownTexture >= 0)
-                pDevice->ReleaseResource(e.ownTexture);
-        });
-        oldRects.assign(images.size(), std::nullopt);
-        for (size_t n = 0; n < imageMap.size(); ++n)
-            if (imageMap[n] >= 0)
-                oldRects[size_t(imageMap[n])] = before[n];
-        for (UILDrawItem& item : s.m_Items)
-            if (item.type == kUILImage)
-                item.entry = Remapped(imageMap, item.entry);
-        for (UILSecondTexture& r : s.m_SecondTextures)
-            if (r.kind == 0)
-                r.entry = Remapped(imageMap, r.entry);
-        s.m_ImageMap.clear();
-        for (size_t n = 0; n < images.size(); ++n)
-            s.m_ImageMap[images[n].name] = int32_t(n);
-        for (int32_t n : LargestFirst(images, 0)) {
-            UILImageEntry& e = images[size_t(n)];
-            e.atlasNode = -1;
-            if (e.ownTexture >= 0)
-                pDevice->ReleaseResource(e.ownTexture);
-            e.ownTexture = -1;
-            UILPlaceImageEntry(n, true);
-        }
-
-        // The text runs this frame uses.
-        std::vector<bool> usedText(texts.size(), false);
-        for (const UILDrawItem& item : s.m_Items)
-            if (item.type == kUILText && item.entry >= 0 && size_t(item.entry) < usedText.size())
-                usedText[size_t(item.entry)] = true;
-        // A run drawn into its own texture before keeps it (and its bitmap) when it gets one
-        // again; a device reset or a purge lost them all.
-        std::vector<int32_t> ownBefore(texts.size(), -1);
-        for (size_t n = 0; n < texts.size(); ++n) {
-            UILTextEntry& e = texts[n];
-            if (e.ownTexture >= 0 && bPlacedBefore && int32_t(n) < s.m_nTextsPlaced)
-                ownBefore[n] = e.ownTexture;
-            else if (e.ownTexture >= 0)
-                pDevice->ReleaseResource(e.ownTexture);
-            e.ownTexture = -1;
-        }
-        const std::vector<int32_t> textMap = KeepUsed(texts, usedText, [](UILTextEntry&) {});
-        oldTextRects.assign(texts.size(), {});
-        ownKept.assign(texts.size(), -1);
-        for (size_t n = 0; n < textMap.size(); ++n) {
-            if (textMap[n] >= 0) {
-                oldTextRects[size_t(textMap[n])] = std::move(textBefore[n]);
-                ownKept[size_t(textMap[n])] = ownBefore[n];
-            } else if (ownBefore[n] >= 0) {
-                pDevice->ReleaseResource(ownBefore[n]);
-            }
-        }
-        for (UILDrawItem& item : s.m_Items)
-            if (item.type == kUILText)
-                item.entry = Remapped(textMap, item.entry);
-        s.m_TextMap.clear();
-        for (size_t n = 0; n < texts.size(); ++n) {
-            const UILTextEntry& e = texts[n];
-            const bool bOutline = e.kind == kUILTextOutline;
-            s.m_TextMap[UILTextKey(e.text.c_str(), e.font, e.kind, bOutline ? e.size : e.directionX * e.size,
-                                   bOutline ? e.size : e.directionY * e.size)] = int32_t(n);
-        }
-        for (size_t n = 0; n < texts.size(); ++n) {
-            UILTextEntry& e = texts[n];
-            e.ownTexture = ownKept[n];
-            UILPlaceTextEntry(int32_t(n), true);
-            if (ownKept[n] >= 0 && e.ownTexture != ownKept[n]) {
-                pDevice->ReleaseResource(ownKept[n]);  // placed in the atlas this time
-                ownKept[n] = -1;
-            }
-        }
-
-        if (bPlacedBefore) {
-            hPrevious = UILAtlasPage();
-            s.m_nAtlasPage ^= 1;
-        }
-        ClearAtlasPage(*pDevice, UILAtlasPage(), s.m_nAtlasWidth, s.m_nAtlasHeight);
-        s.m_bAtlasBuilt = true;
-        s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
-    }
-
+    const bool bLayOutAll =
+        !bPlacedBefore && (!s.m_bAtlasBuilt || !s.m_ImageEntries.empty() || !s.m_TextEntries.empty());
+    LeftPage left;
+    if (bLayOutAll || !PlaceNewEntries(s))
+        left = Repack(s, *pDevice, *pPacker, bPlacedBefore);
     const int32_t hPage = UILAtlasPage();
-    for (size_t n = size_t(s.m_nTextsPlaced); n < texts.size(); ++n) {
-        // A run laid out in the same slices as before is copied from the previous page.
-        const UILTextEntry& e = texts[n];
-        if (n < ownKept.size() && ownKept[n] >= 0 && e.atlasNodes.empty())
-            continue;
-        const std::vector<TAV::Box>* pOld = n < oldTextRects.size() ? &oldTextRects[n] : nullptr;
-        bool bCopy = hPrevious >= 0 && pOld && !pOld->empty() && pOld->size() == e.atlasNodes.size();
-        for (size_t k = 0; bCopy && k < e.atlasNodes.size(); ++k) {
-            const AtlasPacker::Node& node = pPacker->GetNode(e.atlasNodes[k]);
-            bCopy = (*pOld)[k].max.x - (*pOld)[k].min.x == node.width && (*pOld)[k].max.y - (*pOld)[k].min.y == node.height;
-        }
-        if (!bCopy) {
-            UploadTextEntry(*pDevice, s, e);
-            continue;
-        }
-        for (size_t k = 0; k < e.atlasNodes.size(); ++k) {
-            const AtlasPacker::Node& node = pPacker->GetNode(e.atlasNodes[k]);
-            if (node.width > 1 && node.height > 1)
-                pDevice->Blit(hPage, 0, 0, node.x, node.y, node.width - 1, node.height - 1, hPrevious, 0, 0,
-                              (*pOld)[k].min.x, (*pOld)[k].min.y, node.width - 1, node.height - 1, kFilterPointNoMips);
-        }
-    }
-    for (size_t n = size_t(s.m_nImagesPlaced); n < images.size(); ++n) {
-        UILImageEntry& e = images[n];
-        if (e.atlasNode < 0)
-            continue;
-        const AtlasPacker::Node& node = pPacker->GetNode(e.atlasNode);
-        const std::optional<TAV::Box> old = n < oldRects.size() ? oldRects[n] : std::nullopt;
-        if (e.fileData.empty() && old && hPrevious >= 0) {
-            const int32_t w = std::min(node.width - 1, old->max.x - old->min.x - 1);
-            const int32_t h = std::min(node.height - 1, old->max.y - old->min.y - 1);
-            if (w > 0 && h > 0)
-                pDevice->Blit(hPage, 0, 0, node.x, node.y, w, h, hPrevious, 0, 0, old->min.x, old->min.y, w, h,
-                              kFilterPointNoMips);
-            continue;
-        }
-        if (e.fileData.empty() && !ReadWholeFile(e.name.c_str(), e.fileData))
-            continue;  // the node shows the cleared page
-        UploadImageBytes(*pDevice, e, node, hPage);
-        std::vector<uint8_t>().swap(e.fileData);
-    }
-    s.m_nImagesPlaced = int32_t(images.size());
-    s.m_nTextsPlaced = int32_t(texts.size());
+    UploadNewTexts(s, *pDevice, *pPacker, left, hPage);
+    UploadNewImages(s, *pDevice, *pPacker, left, hPage);
+    s.m_nImagesPlaced = int32_t(s.m_ImageEntries.size());
+    s.m_nTextsPlaced = int32_t(s.m_TextEntries.size());
 }
 
 AtlasPacker* UILGetUIPacker() { return GetUILState().m_pPacker.get(); }

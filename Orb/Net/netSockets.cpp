@@ -58,9 +58,7 @@ const char s_szBadSocket[] = "bad socket";
 ScriptSocket* SockArg(lua_State* L, const char* szBinding, const char*& szFail)
 {
     if (!lua_istable(L, 1)) {
-        char szMsg[160];
-        snprintf(szMsg, sizeof szMsg, "%s: %s", szBinding, "lua_istable(L, 1)");
-        LuaReportError(1, L, szMsg);
+        LuaFail(L, szBinding, "lua_istable(L, 1)", LuaNeutral::Nothing);
         szFail = s_szNotASocket;
         return nullptr;
     }

@@ -7,7 +7,6 @@
 #include "Orb/Script/luaAsyncFile.h"
 #include "Orb/Script/luaAsyncOther.h"
 #include "Orb/Script/luaBind.h"
-#include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformThread.h"
@@ -260,13 +259,16 @@ int l_AsyncOpsProcess(lua_State*)
     return 0;
 }
 
+// AsyncOpStop's answer to a call without an id.
+int NumberExpected(lua_State* L)
+{
+    return LuaPushString(L, "number expected!");
+}
+
 int l_AsyncOpStop(lua_State* L)
 {
-    if (!lua_isnumber(L, 1)) {
-        LuaReportError(1, L, "ORB::l_AsyncOpStop: lua_isnumber(L, 1)");
-        lua_pushstring(L, "number expected!");
-        return 1;
-    }
+    if (!lua_isnumber(L, 1))
+        return LuaFail(L, "ORB::l_AsyncOpStop", "lua_isnumber(L, 1)", NumberExpected);
     int32_t nId = static_cast<int32_t>(lua_tointeger(L, 1));
     std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
     AsyncLuaOp* pOp = FindPendingAsyncOp(nId);

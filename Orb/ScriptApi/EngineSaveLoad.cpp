@@ -2,7 +2,6 @@
 #include "Orb/ScriptApi/EngineSaveLoad.h"
 
 #include "Orb/Script/luaBind.h"
-#include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
@@ -22,10 +21,9 @@ namespace ORB {
 
 int l_EngineChangeMap(lua_State* L)
 {
-    if (!lua_isstring(L, 1) || !(lua_isstring(L, 2) || lua_isnoneornil(L, 2))) {
-        LuaReportError(1, L, "ORB::l_ChangeMap: lua_isstring(L, 1) && (lua_isstring(L, 2) || lua_isnil(L, 2))");
-        return 0;
-    }
+    if (!lua_isstring(L, 1) || !(lua_isstring(L, 2) || lua_isnoneornil(L, 2)))
+        return LuaFail(L, "ORB::l_ChangeMap", "lua_isstring(L, 1) && (lua_isstring(L, 2) || lua_isnil(L, 2))",
+                       LuaNeutral::Nothing);
     // Copies: the strings must outlive the map change, which runs scripts.
     std::string sMap = lua_tostring(L, 1);
     bool bSettings = lua_isstring(L, 2);

@@ -2,6 +2,7 @@
 #include "Orb/ScriptApi/ObjectPlace.h"
 
 #include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptApi/ObjectFlags.h"
 #include "Orb/ScriptApi/ObjectFunctions_Local.h"
@@ -151,11 +152,8 @@ int l_PlaceObject(lua_State* L)
     if (nArgs >= 2)
         pos = Point(LuaNumberOr(L, 2, 0), LuaNumberOr(L, 3, 0), nArgs >= 4 ? LuaNumberOr(L, 4, 0) : TAV::nInvalidZ);
     ClassRecord* pClass = FindClassRecord(TAV::StrID(lua_tostring(L, 1)));
-    if (!pClass) {
-        LuaReportError(1, L, "ORB::l_PlaceObject: pClass != NULL");
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (!pClass)
+        return LuaFail(L, "ORB::l_PlaceObject", "pClass != NULL", LuaNeutral::False);
     void* pMemory = GameObject::Allocate(pClass);
     lua_pushlightuserdata(L, pMemory ? new (pMemory) GameObject(pClass, pos) : nullptr);
     return 1;

@@ -108,4 +108,6 @@ void IShellServices::ReloadTextureHeaders(const char*) {}
 
 void IShellServices::PostTerminalEvent(const char*) {}
 
+void IShellServices::SetRunUnfocused(bool) {}
+
 }  // namespace ORB

@@ -67,6 +67,9 @@ public:
     // Queues a named event for the terminal's script handlers (the dynamic texture manager's
     // "OnDtmYield" and "OnDtmReclaim"); any thread. The default drops it.
     virtual void PostTerminalEvent(const char* szEvent);
+    // The scripts' run-unfocused switch (ForceRunUnfocused), read by the game and render loops
+    // beside config.RunUnfocused and the window's focus. The default, without loops, keeps nothing.
+    virtual void SetRunUnfocused(bool bOn);
 };
 
 }  // namespace ORB

@@ -18,6 +18,7 @@
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
+#include "Shell/appGameLoop.h"
 #include "Shell/appScriptHub.h"
 #include "Orb/World/SessionRealm.h"
 #include "Shell/appStorage.h"
@@ -37,6 +38,7 @@
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/ShellServices.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Sound/sndSoundLib.h"
 #include "support/DrawPassesScope.h"
@@ -183,6 +185,16 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     EXPECT_FALSE(services.HasObjectSounds());
     EXPECT_EQ(g_pSoundWorld, nullptr);
     EXPECT_EQ(TAV::g_pSoundLib, nullptr);
+}
+
+// The scripts' run-unfocused switch (ForceRunUnfocused) reaches the loops through the shell's slot.
+TEST_F(appServices, TheScriptsRunUnfocusedSwitchReachesTheLoops)
+{
+    InstallEngineServices();
+    for (const bool bOn : {true, false}) {
+        GetEngineServices().Shell().SetRunUnfocused(bOn);
+        EXPECT_EQ(g_bForceRunUnfocused.load(), bOn);
+    }
 }
 
 TEST_F(appServices, AFrameBeginsWithTheDebugTextThenTheParticlesThenTheMinimap)

@@ -18,6 +18,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ObjectScriptFixture.h"
+#include "support/SelectionPickingFake.h"
 
 namespace TEST {
 
@@ -32,9 +33,9 @@ struct GizmoView {
             out = Current()->m_camera;
             return true;
         });
-        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
-        picking.pfnMouseNDC = [](float& x, float& y) { x = Current()->m_fMouseX, y = Current()->m_fMouseY; };
-        picking.pfnKeyState = [](int32_t nVKey) { return Current()->m_nHeldKey == nVKey ? 1 : 0; };
+        TEST::SelectionPickingFake& picking = TEST::SelectionPickingFake::Installed();
+        picking.mouseNDC = [](float& x, float& y) { x = Current()->m_fMouseX, y = Current()->m_fMouseY; };
+        picking.keyState = [](int32_t nVKey) { return Current()->m_nHeldKey == nVKey ? 1 : 0; };
     }
     static GizmoView*& Current()
     {
@@ -85,7 +86,7 @@ protected:
             m_pEditor->Done();
             m_pEditor.Reset();
         }
-        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
+        TEST::SelectionPickingFake::Uninstall();
         EDIT::SetGizmoCameraSource(nullptr);
         for (auto it = m_Restore.rbegin(); it != m_Restore.rend(); ++it)
             (*it)();

@@ -1,6 +1,7 @@
 # The layering script over a small tree: Tav's folders may include only those below them, in the
 # order Core <- FS <- Persist, with Tav's other folders above all three and apart from one another;
-# the editor's parts likewise in the order Core <- Brushes <- Gizmos <- Tools. An exception of the
+# the editor's parts likewise in the order Core <- Brushes <- Gizmos <- Tools; the back ends reach no
+# header of the world model, which the device core below them may. An exception of the
 # script lets one file include one named header against the order, and that header only.
 # Each case plants an include in a fresh copy of the tree and checks the script's verdict.
 # Invoked by CTest as: cmake -DSCRIPT=<check-layering.sh> -DWORK=<scratch folder> -P LayeringTest.cmake
@@ -40,7 +41,11 @@ set(cases
     "Editor/Brushes/edC.h|Editor/Gizmos/edG.h|Editor/Brushes"
     # The script's exception for the script state covers the header it names, not another.
     "Orb/Script/luaState.cpp|Orb/ScriptLib/luaIoLib.h|ok"
-    "Orb/Script/luaState.cpp|Orb/World/Realm.h|Orb/Script")
+    "Orb/Script/luaState.cpp|Orb/World/Realm.h|Orb/Script"
+    # The back ends tell the engine through the device core, which may reach the services record.
+    "Gx/Device/gxCore.cpp|Orb/World/Realm.h|ok"
+    "Gx/D3D9/d3d9A.cpp|Orb/World/Realm.h|Gx/D3D9"
+    "Gx/GL/glA.cpp|Orb/World/Realm.h|Gx/GL")
 
 set(tree ${WORK}/layering)
 # Writes the base tree with the given "file|header" includes planted and runs the script over it.

@@ -27,6 +27,7 @@
 #include "Tav/Core/crRandom.h"
 #include "support/CodeEntity.h"
 #include "support/EditorWorldFixture.h"
+#include "support/SelectionPickingFake.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ function Msg(event, name, objs) calls[#calls + 1] = name .. " " .. #objs end
 )");
         MakeGround();
         g_pHeldKeys = &m_keys;
-        EDIT::GetSelectionPicking().pfnKeyState = [](int32_t nVKey) { return g_pHeldKeys->count(nVKey) ? 1 : 0; };
+        TEST::SelectionPickingFake::Installed().keyState = [](int32_t nVKey) { return g_pHeldKeys->count(nVKey) ? 1 : 0; };
         g_nFixedSeed = 1234;
         EDIT::SetStrokeSeedSource([]() { return g_nFixedSeed; });
         SetVar(EDIT::g_nEbtTerrainChangeHeight.m_nValue, 4);

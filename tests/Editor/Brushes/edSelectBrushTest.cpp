@@ -21,6 +21,7 @@
 #include "Tav/Terminal/tmInput.h"
 #include "support/CodeEntity.h"
 #include "support/EditorWorldFixture.h"
+#include "support/SelectionPickingFake.h"
 
 namespace {
 
@@ -52,17 +53,17 @@ function Msg(event, name, objs, a, b, c, d)
 end
 )");
         g_pInput = &m_input;
-        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
-        picking.pfnCandidates = [](std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) { out = g_pInput->candidates; };
-        picking.pfnPreciseObject = []() { return g_pInput->pPrecise; };
-        picking.pfnCamera = [](float& x, float& y, TAV::Point& eye) {
+        TEST::SelectionPickingFake& picking = TEST::SelectionPickingFake::Installed();
+        picking.candidates = [](std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) { out = g_pInput->candidates; };
+        picking.precise = []() { return g_pInput->pPrecise; };
+        picking.camera = [](float& x, float& y, TAV::Point& eye) {
             x = g_pInput->fDirX, y = g_pInput->fDirY;
             eye = TAV::Point(0, 0, 100000);
             return true;
         };
-        picking.pfnKeyState = [](int32_t nVKey) { return g_pInput->keys.count(nVKey) ? 1 : 0; };
-        picking.pfnMouseNDC = [](float& x, float& y) { x = 0, y = g_pInput->fMouseY; };
-        picking.pfnAppActive = []() { return true; };
+        picking.keyState = [](int32_t nVKey) { return g_pInput->keys.count(nVKey) ? 1 : 0; };
+        picking.mouseNDC = [](float& x, float& y) { x = 0, y = g_pInput->fMouseY; };
+        picking.appActive = []() { return true; };
         SetVar(EDIT::g_bSnappingDisabled.m_bValue, true);
         EDIT::g_b3DBrushPosEnabled.m_bValue = false;
         StartEditor();
@@ -137,7 +138,7 @@ public:
 // nearest (the tallest) to the farthest and round again.
 TEST_F(SelectBrush, RightAltCyclesThroughEveryObjectTheEnginesCursorRayMeets)
 {
-    EDIT::GetSelectionPicking().pfnCandidates = nullptr;
+    TEST::SelectionPickingFake::Installed().candidates = nullptr;
     TAV::Terminal::SetWindowActive(true);
     std::vector<std::unique_ptr<TEST::CodeEntity>> entities;
     std::vector<ORB::GameObject*> boxes;

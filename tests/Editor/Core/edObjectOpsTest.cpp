@@ -17,6 +17,7 @@
 #include "Editor/Brushes/edSelectBrush.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/EditorWorldFixture.h"
+#include "support/SelectionPickingFake.h"
 
 namespace {
 
@@ -270,15 +271,15 @@ protected:
         MakeGround();
         Install();
         s_pDrag = this;
-        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
-        picking.pfnCandidates = [](std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) { out.clear(); };
-        picking.pfnPreciseObject = []() { return s_pDrag->m_pPicked; };
-        picking.pfnCamera = [](float& x, float& y, TAV::Point& eye) {
+        TEST::SelectionPickingFake& picking = TEST::SelectionPickingFake::Installed();
+        picking.candidates = [](std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) { out.clear(); };
+        picking.precise = []() { return s_pDrag->m_pPicked; };
+        picking.camera = [](float& x, float& y, TAV::Point& eye) {
             x = 0, y = 1;
             eye = TAV::Point(0, 0, 100000);
             return true;
         };
-        picking.pfnAppActive = []() { return true; };
+        picking.appActive = []() { return true; };
         StartEditor(false);
     }
     void TearDown() override

@@ -17,6 +17,7 @@
 #include "support/ImmDrawRecording.h"
 #include "support/EditorWorldFixture.h"
 #include "support/TerrainLuaFixture.h"
+#include "support/SelectionPickingFake.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ float g_fGizmoTestMouseX = 0.0f, g_fGizmoTestMouseY = 0.0f;
 TEST(edGizmoBase, TheMouseRayGoesThroughTheNormalisedPositionAndItsPlaneMeetsTheAxisNearestTheRay)
 {
     EDIT::SetGizmoCameraSource(&GizmoTestCamera);
-    EDIT::GetSelectionPicking().pfnMouseNDC = [](float& x, float& y) { x = g_fGizmoTestMouseX, y = g_fGizmoTestMouseY; };
+    TEST::SelectionPickingFake::Installed().mouseNDC = [](float& x, float& y) { x = g_fGizmoTestMouseX, y = g_fGizmoTestMouseY; };
     const float k = 1.0f / std::sqrt(3.0f);
     struct Case {
         float x, y;
@@ -145,7 +146,7 @@ TEST(edGizmoBase, TheMouseRayGoesThroughTheNormalisedPositionAndItsPlaneMeetsThe
     ExpectVec(onAxis, {0.0f, 5.0f, 0.0f}, 1e-4f, "the axis point nearest the ray");
 
     EDIT::SetGizmoCameraSource(nullptr);
-    EDIT::GetSelectionPicking().pfnMouseNDC = nullptr;
+    TEST::SelectionPickingFake::Uninstall();
 }
 
 // ---- The meshes ----

@@ -17,6 +17,7 @@
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ImmDrawRecording.h"
 #include "support/EditorWorldFixture.h"
+#include "support/SelectionPickingFake.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ protected:
         m_pCrate = EditorClass("Crate", 0, ORB::efVisible);
         m_pTile = EditorClass("Tile", EDIT::cfEditorSnappable, ORB::efVisible);
         EDIT::SetGizmoCameraSource(&MoveTestCamera);
-        EDIT::GetSelectionPicking().pfnMouseNDC = [](float& x, float& y) { x = g_fMoveMouseX, y = g_fMoveMouseY; };
+        TEST::SelectionPickingFake::Installed().mouseNDC = [](float& x, float& y) { x = g_fMoveMouseX, y = g_fMoveMouseY; };
         g_fMoveMouseX = g_fMoveMouseY = 0.0f;
         Run(R"(
 Tile.editor_snap_pos_step = 100

@@ -1,10 +1,11 @@
-// Tests of what the device core keeps of the output: the viewport and depth range it stores only when they change, the bound target of each slot and binding one, and the unknown state after a reset.
+// Tests of what the device core keeps of the output: the viewport and depth range it stores only when they change, the bound target of each slot and binding one, the unknown state after a reset, and what a reset tells.
 #include "Gx/Device/gxDeviceCore.h"
 
 #include <gtest/gtest.h>
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "support/TerminalEventShell.h"
 
 namespace {
 
@@ -87,6 +88,29 @@ TEST(gxDeviceCore, BindingATargetAnswersWhetherItChanged)
         EXPECT_EQ(core.BoundTarget(c.nIndex), c.nIndex > 1 ? GX::kNoResource : c.nTarget);
     }
     EXPECT_EQ(core.BoundTarget(1), 3) << "the other colour slot kept its target";
+}
+
+// A reset a back end made tells the listeners, counts, and then queues the scripts' event, once
+// per reset: the back ends post nothing of their own.
+TEST(gxDeviceCore, AResetTellsTheListenersThenTheScripts)
+{
+    TEST::TerminalEventShell shell;
+    struct Listener : GX::DeviceResetAware {
+        explicit Listener(TEST::TerminalEventShell& s) : m_Shell(s) {}
+        void OnDeviceReset() override { m_Shell.m_Events.push_back("listener"); }
+        TEST::TerminalEventShell& m_Shell;
+    } listener(shell);
+    GX::DeviceCore core;
+    core.ResetLists().AddListener(&listener);
+    shell.Install();
+    core.NotifyReset();
+    EXPECT_EQ(shell.m_Events, (std::vector<std::string>{"listener", "OnDeviceReset"}));
+    EXPECT_EQ(core.ResetCount(), 1);
+    core.NotifyReset();
+    EXPECT_EQ(shell.m_Events.size(), 4u);
+    EXPECT_EQ(core.ResetCount(), 2);
+    TEST::TerminalEventShell::Uninstall();
+    core.ResetLists().RemoveListener(&listener);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderKey.h"
 #include "Gx/ScriptApi/gxRendererLua_Local.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/ShellServices.h"
 #include "support/CodeEntity.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/RendererLuaFixture.h"
@@ -51,13 +53,20 @@ public:
     GX::Material m_Glass, m_Water, m_Error;
 };
 
+// A shell that keeps the scripts' run-unfocused switch.
+class RunUnfocusedShell : public ORB::IShellServices {
+public:
+    void SetRunUnfocused(bool bOn) override { m_bOn = bOn; }
+    bool m_bOn = false;
+};
+
 class gxRendererLua : public TEST::RendererLuaFixture {
 protected:
     void SetUp() override
     {
         ObjectScriptFixture::SetUp();
         GX::LuaRegisterRenderer(L);
-        GX::SetRunUnfocusedHandler([](bool bOn) { s_bRunUnfocused = bOn; });
+        ORB::GetEngineServices().SetShell(&m_Shell);
         GX::g_pMaterialManager = &m_Materials;
         GX::PostProcess::ResetForTests();
         GX::UnitLog::Clear();
@@ -89,13 +98,13 @@ protected:
         GX::DbgClearAll();
         GX::DebugGraph::DeleteAll();
         GX::g_pMaterialManager = nullptr;
-        GX::SetRunUnfocusedHandler(nullptr);
+        ORB::GetEngineServices().SetShell(nullptr);
         GX::g_pRenderDevice = nullptr;
         GX::PostProcess::ResetForTests();
         ObjectScriptFixture::TearDown();
     }
 
-    static inline bool s_bRunUnfocused = false;
+    RunUnfocusedShell m_Shell;
     ThreeMaterials m_Materials;
     TEST::CodeEntity m_Entities[2] = {TEST::CodeEntity("Walker"), TEST::CodeEntity("Runner")};
     ORB::GameObject* m_pUnit = nullptr;
@@ -132,7 +141,7 @@ TEST_F(gxRendererLua, RunningUnfocusedFollowsScriptTruth)
                  {"ForceRunUnfocused()", false}, {"ForceRunUnfocused(1)", true}, {"ForceRunUnfocused(nil)", false}};
     for (const auto& c : cases) {
         Eval(c.szCall);
-        EXPECT_EQ(s_bRunUnfocused, c.bOn) << c.szCall;
+        EXPECT_EQ(m_Shell.m_bOn, c.bOn) << c.szCall;
     }
     EXPECT_EQ(TakeReport(), "");
 }

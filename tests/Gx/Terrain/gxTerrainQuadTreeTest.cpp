@@ -8,9 +8,11 @@
 #include <limits>
 #include <random>
 
+#include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Terrain/gxTerrainSettings.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "TerrainGridFixture.h"
 
 namespace {
@@ -152,6 +154,48 @@ TEST_F(TerrainSelection, SwitchesShapeTheSelection)
             EXPECT_EQ(rec.m_uFlags & ~GX::kPatchNear, (rec.m_nCol == 3 && rec.m_nRow == 5) ? 9 : 8);
         }
     }
+}
+
+// With gx.TerrainAABB set, the boxes of the selected patches go to the frame's debug shapes: the
+// leaves white in a main view, the coarse squares in their level's colour except in a reflection.
+TEST_F(TerrainSelection, TerrainAABBQueuesTheSelectedBoxes)
+{
+    auto* pAABB = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.TerrainAABB"));
+    ASSERT_NE(pAABB, nullptr);
+    const struct {
+        const char* szName;
+        int32_t nAABB, nFlags, nMinLod;
+        size_t uBoxes;
+        uint32_t uColor;
+    } cases[] = {
+        {"leaves of a main view", 1, 0x1, 1, 64, 0xFFFFFFFFu},
+        {"leaves of another view", 1, 0x0, 1, 0, 0},
+        {"coarse squares", 1, 0x0, 4, 4, 0xFF00FF00u},
+        {"coarse squares of a reflection", 1, 0x2, 4, 0, 0},
+        {"switched off", 0, 0x1, 1, 0, 0},
+    };
+    GX::DelayedRenderer& queue = GX::DelayedRenderer::Get();
+    queue.SetBuildParity(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ScopedInt aabb(*pAABB, c.nAABB), useLod(GX::g_nUseTerrainLOD, c.nMinLod > 1 ? 1 : 0);
+        ScopedInt minLod(GX::g_nMinTerrainLOD, c.nMinLod);
+        queue.Clear(0);
+        GX::TerrainQuadTree tree(m_Terrain.Get());
+        PlaceCamera(m_Scene, 100.0f, 100.0f);
+        m_Scene.m_nFlags = c.nFlags;
+        tree.SelectPatches(m_Scene, 0);
+        const std::vector<GX::DelayedShape> shapes = queue.Snapshot(0);
+        EXPECT_EQ(shapes.size(), c.uBoxes);
+        for (const GX::DelayedShape& shape : shapes) {
+            EXPECT_EQ(shape.kind, GX::DelayedShape::Box);
+            EXPECT_EQ(shape.color, c.uColor);
+            // Boxes in metres, as the patches lie: a leaf is 48 m across, a square of four 192 m.
+            EXPECT_FLOAT_EQ(shape.data[3] - shape.data[0], c.nMinLod * 48.0f);
+        }
+    }
+    queue.Clear(0);
+    m_Scene.m_nFlags = 0;
 }
 
 TEST_F(TerrainSelection, SortVisOrdersTheListNearestFirst)
