@@ -19,7 +19,7 @@
 #include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRendererServices.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/ScriptApi/gxRendererLua.h"

@@ -11,7 +11,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
-#include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Terrain/gxMinimapObjects.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Gx/Render/gxEffectDesc.h"
+#include "Gx/Shader/gxEffectDesc.h"
 #include "Gx/UI/gxAtlasPacker.h"
 #include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILayer.h"

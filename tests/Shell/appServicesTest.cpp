@@ -16,7 +16,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRendererServices.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Shell/appScriptHub.h"
 #include "Orb/World/SessionRealm.h"
