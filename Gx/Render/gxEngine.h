@@ -258,6 +258,12 @@ public:
 
 private:
     void StartBuildLocked(bool bSetTailFlag);
+    // The build's part the draw needs first: the main-scene task, the main scene of the frame in
+    // build and the terrain visibility task.
+    void WaitForMainScene();
+    // Waits for a task; a queue without workers is helped, or nothing would ever run it.
+    static void WaitTask(TAV::Task* pTask, bool bSleepOnly);
+    static bool IsNaN3(const float* p);
     void UnbindDeviceInputs();
     void ApplySamplerDefaults();
     void ApplyDisplayGamma();
@@ -340,5 +346,6 @@ extern ORB::LuaInt g_nForceSceneCopy;  // "gx.ForceSceneCopy", 0
 extern ORB::LuaInt g_nRefractionRenderTargetSize;  // "gx.RefractionRenderTargetSize", 50
 extern ORB::LuaInt g_nSceneWidth;  // "gx.SceneWidth", 0
 extern ORB::LuaInt g_nSceneHeight;  // "gx.SceneHeight", 0
+extern ORB::LuaInt g_nEnableDeferredReflection;  // "gx.EnableDeferredReflection", 0
 
 }  // namespace GX
