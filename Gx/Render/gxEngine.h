@@ -273,6 +273,17 @@ private:
     void DrawReflectionScene(TFrameDescr& frame);
     // Runs the passes of a step with the frame drawn and, at the scene steps, the scene.
     void DrawPasses(DrawStep eStep, TSceneDescr* pScene = nullptr);
+    // The steps of RenderScene, in its order: sRGB and the forward clears; the deferred path or
+    // the forward terrain and horizon; the sky; (the opaque kind); the main scene's water; the
+    // copy the sorted kinds read; the later kinds with the sorted grass; (the editor's brush);
+    // the forward main scene's pick.
+    void BeginScene(TSceneDescr& scene);
+    void DrawSceneGround(TSceneDescr& scene);
+    void DrawSceneSky(TSceneDescr& scene);
+    void DrawSceneWater(TSceneDescr& scene);
+    void CopySceneUnderSortedKinds(TSceneDescr& scene);
+    void DrawSceneLaterBuckets(TSceneDescr& scene);
+    void ResolveSceneSelection(TSceneDescr& scene);
     void CopyMainTargetToBackBuffer();
     void Pump();
     int64_t Ticks() const;

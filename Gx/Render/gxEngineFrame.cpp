@@ -284,70 +284,106 @@ void Engine::RenderScene()
     TSceneDescr* pScene = m_pCurrentScene;
     if (!pScene || !g_pRenderDevice)
         return;
-    const bool bReflection = (pScene->m_nFlags & kSceneReflection) != 0;
-    if (!bReflection && g_nSkipMainScene.m_nValue)
+    if (!(pScene->m_nFlags & kSceneReflection) && g_nSkipMainScene.m_nValue)
         return;
+    TSceneDescr& scene = *pScene;
+    BeginScene(scene);
+    DrawSceneGround(scene);
+    DrawSceneSky(scene);
+    Pump();
+    scene.m_pQueue->DrawQueueKind(kQueueOpaque);
+    DrawSceneWater(scene);
+    CopySceneUnderSortedKinds(scene);
+    DrawSceneLaterBuckets(scene);
+    if (scene.m_nFlags & kSceneMain)
+        DrawPasses(DrawStep::EditorBrush, &scene);
+    ResolveSceneSelection(scene);
+    ++m_nDrawnScenes;
+}
+
+void Engine::BeginScene(TSceneDescr& scene)
+{
     RenderDevice& dev = *g_pRenderDevice;
-    const bool bDeferred = (pScene->m_nFlags & kSceneDeferred) != 0;
-    dev.SetSRGBWrite((pScene->m_nFlags & kSceneMain) != 0);
-    if (!bDeferred) {
+    dev.SetSRGBWrite((scene.m_nFlags & kSceneMain) != 0);
+    if (!(scene.m_nFlags & kSceneDeferred)) {
         dev.SetRenderTarget(-1, m_hMainDepth);
         dev.ClearDepthStencil(1.0f, 0);
         // The clear colour shows wherever the sky, drawn after the terrain, leaves the
         // background uncovered.
-        dev.ClearColor(-1, pScene->m_uClearColor);
+        dev.ClearColor(-1, scene.m_uClearColor);
     }
     Pump();
+}
+
+void Engine::DrawSceneGround(TSceneDescr& scene)
+{
+    if (scene.m_nFlags & kSceneDeferred) {
+        Pump();
+        DrawPasses(DrawStep::DeferredScene, &scene);
+    } else {
+        DrawPasses(DrawStep::ForwardTerrain, &scene);
+    }
+}
+
+void Engine::DrawSceneSky(TSceneDescr& scene)
+{
+    const bool bReflection = (scene.m_nFlags & kSceneReflection) != 0;
+    if (bReflection && !g_nRenderSkyInReflection.m_nValue)
+        return;
+    // The sky stands beyond the water plane that clips the mirror image.
+    RenderDevice& dev = *g_pRenderDevice;
+    if (bReflection)
+        dev.SetRasterState(kRasterClipPlanes, 0);
     // SetCurrentScene made the scene's block the current one.
-    const FrameConstants& constants = pScene->m_pFrameConstants[m_nRenderParity];
-    if (bDeferred) {
-        Pump();
-        DrawPasses(DrawStep::DeferredScene, pScene);
-    } else if (m_pTerrainScene) {
-        m_pTerrainScene->DrawTerrain(*pScene, 0);
-        m_pTerrainScene->DrawHorizon(*pScene, 1);
-    }
-    if (!bReflection || g_nRenderSkyInReflection.m_nValue) {
-        // The sky stands beyond the water plane that clips the mirror image.
-        if (bReflection)
-            dev.SetRasterState(kRasterClipPlanes, 0);
-        GetRendererServices().Sky().RenderSky(constants);
-        if (bReflection)
-            dev.SetRasterState(kRasterClipPlanes, 1);
-    }
-    Pump();
-    RenderQueue& queue = *pScene->m_pQueue;
-    queue.DrawQueueKind(3);
-    if ((pScene->m_nFlags & kSceneMain) && m_pTerrainScene) {
-        // The water refracts the scene drawn so far.
-        if (g_nRenderWater.m_nValue && GetRenderSwitches().m_bWaterRefraction &&
-            (g_nForceSceneCopy.m_nValue || m_pTerrainScene->IsWaterVisible(m_nRenderParity)))
-            CopySceneToTarget();
-        Pump();
-        DrawPasses(DrawStep::Water, pScene);
-    }
-    // The sorted kinds may read the scene under them, water included.
-    if (g_nSecondCopyScene.m_nValue &&
-        (!queue.GetDrawBucket(5).m_Entries.empty() || !queue.GetDrawBucket(8).m_Entries.empty()))
+    GetRendererServices().Sky().RenderSky(scene.m_pFrameConstants[m_nRenderParity]);
+    if (bReflection)
+        dev.SetRasterState(kRasterClipPlanes, 1);
+}
+
+void Engine::DrawSceneWater(TSceneDescr& scene)
+{
+    if (!(scene.m_nFlags & kSceneMain) || !m_pTerrainScene)
+        return;
+    // The water refracts the scene drawn so far.
+    if (g_nRenderWater.m_nValue && GetRenderSwitches().m_bWaterRefraction &&
+        (g_nForceSceneCopy.m_nValue || m_pTerrainScene->IsWaterVisible(m_nRenderParity)))
         CopySceneToTarget();
-    queue.DrawQueueKind(5);
+    Pump();
+    DrawPasses(DrawStep::Water, &scene);
+}
+
+void Engine::CopySceneUnderSortedKinds(TSceneDescr& scene)
+{
+    // The sorted kinds may read the scene under them, water included.
+    RenderQueue& queue = *scene.m_pQueue;
+    if (g_nSecondCopyScene.m_nValue && (!queue.GetDrawBucket(kQueueEarlyBlend).m_Entries.empty() ||
+                                        !queue.GetDrawBucket(kQueueOwnBucket).m_Entries.empty()))
+        CopySceneToTarget();
+}
+
+void Engine::DrawSceneLaterBuckets(TSceneDescr& scene)
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    RenderQueue& queue = *scene.m_pQueue;
+    queue.DrawQueueKind(kQueueEarlyBlend);
     dev.SetMultisample(true);
-    queue.DrawQueueKind(6);
-    if (bDeferred)
-        DrawPasses(DrawStep::SortedGrass, pScene);
-    queue.DrawQueueKind(7);
+    queue.DrawQueueKind(kQueueTransparent);
+    if (scene.m_nFlags & kSceneDeferred)
+        DrawPasses(DrawStep::SortedGrass, &scene);
+    queue.DrawQueueKind(kQueueLateBlend);
     dev.SetMultisample(false);
-    queue.DrawQueueKind(8);
-    if (pScene->m_nFlags & kSceneMain)
-        DrawPasses(DrawStep::EditorBrush, pScene);
+    queue.DrawQueueKind(kQueueOwnBucket);
+}
+
+void Engine::ResolveSceneSelection(TSceneDescr& scene)
+{
     // The pick of a forward main scene: its stencil holds the selection ids (the resolve only
     // clears the result while precise selection is off).
-    if ((pScene->m_nFlags & kSceneMain) && !bDeferred) {
-        const int32_t nView = m_pFrameToRender ? m_pFrameToRender->m_anView[m_nRenderParity & 1] : 0;
-        if (!ORB::g_nEnablePreciseSelection.m_nValue || IsPreciseSelectionView(nView))
-            ResolvePreciseSelection();
-    }
-    ++m_nDrawnScenes;
+    if (!(scene.m_nFlags & kSceneMain) || (scene.m_nFlags & kSceneDeferred))
+        return;
+    const int32_t nView = m_pFrameToRender ? m_pFrameToRender->m_anView[m_nRenderParity & 1] : 0;
+    if (!ORB::g_nEnablePreciseSelection.m_nValue || IsPreciseSelectionView(nView))
+        ResolvePreciseSelection();
 }
 
 void Engine::DrawPasses(DrawStep eStep, TSceneDescr* pScene)

@@ -444,6 +444,7 @@ namespace {
 class MinimapObjectsPass : public IDrawPass {
 public:
     const char* GetName() const override { return "minimap objects"; }
+    BeginPhase GetBeginPhase() const override { return BeginPhase::OwnTargets; }
     void SetUp() override { CreateMinimap(); }
     void TearDown() override { ReleaseMinimap(); }
     void BeginFrame(const DrawPassArgs&) override { BuildMinimapObjects(); }

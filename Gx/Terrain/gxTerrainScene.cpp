@@ -69,6 +69,22 @@ namespace {
 std::atomic<bool> s_bInvalidateMinimap{false};
 std::atomic<bool> s_bInvalidateExploration{false};
 
+// The terrain of the realm's scene in a forward scene, and the seabed beyond the map's edges (a
+// deferred scene draws both into its G-buffer).
+class ForwardTerrainPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "terrain"; }
+    void Draw(const DrawPassArgs& args) override
+    {
+        Engine* pEngine = g_pEngine;
+        if (!pEngine || !pEngine->m_pTerrainScene)
+            return;
+        pEngine->m_pTerrainScene->DrawTerrain(*args.m_pScene, 0);
+        pEngine->m_pTerrainScene->DrawHorizon(*args.m_pScene, 1);
+    }
+};
+ForwardTerrainPass s_ForwardTerrainPass;
+
 // The water of the realm's scene, multisampled, and the overlays over the terrain that follow it.
 class WaterPass : public IDrawPass {
 public:
@@ -124,7 +140,9 @@ public:
 
 void InstallTerrainScene()
 {
-    // The engine's water step draws the water of the realm's scene.
+    // The engine's forward terrain and water steps draw the terrain and the water of the realm's
+    // scene.
+    GetDrawPasses().Register(DrawStep::ForwardTerrain, &s_ForwardTerrainPass);
     GetDrawPasses().Register(DrawStep::Water, &s_WaterPass);
     // A realm's scene, and the current scene's terrain patches in the sun's and the lights'
     // shadow maps.
