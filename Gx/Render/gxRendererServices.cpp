@@ -144,6 +144,19 @@ void ITerrainRenderer::RenderShadowDepth(TSceneDescr&, int32_t) {}
 
 void IUnitLog::Release(ORB::GameObject*) {}
 
+int32_t IWaterMaps::GetWaveMap(int32_t, bool)
+{
+    return -1;
+}
+int32_t IWaterMaps::GetSky()
+{
+    return -1;
+}
+int32_t IWaterMaps::GetCurrent()
+{
+    return -1;
+}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -161,6 +174,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::CursorPicking: return m_pCursorPicking != Default<ICursorPicking>();
     case RendererSlot::Terrain: return m_pTerrain != Default<ITerrainRenderer>();
     case RendererSlot::UnitLog: return m_pUnitLog != Default<IUnitLog>();
+    case RendererSlot::WaterMaps: return m_pWaterMaps != Default<IWaterMaps>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -183,6 +197,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::CursorPicking: return "cursor picking";
     case RendererSlot::Terrain: return "terrain scene";
     case RendererSlot::UnitLog: return "unit log";
+    case RendererSlot::WaterMaps: return "water maps";
     case RendererSlot::Count: break;
     }
     return "";
@@ -204,6 +219,7 @@ void RendererServices::Reset()
     SetCursorPicking(nullptr);
     SetTerrain(nullptr);
     SetUnitLog(nullptr);
+    SetWaterMaps(nullptr);
 }
 
 RendererServices& GetRendererServices()

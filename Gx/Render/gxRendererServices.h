@@ -290,6 +290,18 @@ public:
     virtual void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode);
 };
 
+// The water renderer's textures as water objects' parameters read them (device textures). The
+// defaults stand for a process without it: no texture (-1).
+class IWaterMaps {
+public:
+    virtual ~IWaterMaps() = default;
+    // The wave animation's frame at a time (ms): its normal map, or its colour map.
+    virtual int32_t GetWaveMap(int32_t nTimeMs, bool bNormal);
+    // The current scene's sky cube map and flow map.
+    virtual int32_t GetSky();
+    virtual int32_t GetCurrent();
+};
+
 // The debug scripts' unit log as the engine's release of game objects reaches it. The default
 // stands for a process without it: nothing to free.
 class IUnitLog {
@@ -315,6 +327,7 @@ enum class RendererSlot {
     CursorPicking,
     Terrain,
     UnitLog,
+    WaterMaps,
     Count
 };
 
@@ -335,6 +348,7 @@ public:
     ICursorPicking& CursorPicking() const { return *m_pCursorPicking; }
     ITerrainRenderer& Terrain() const { return *m_pTerrain; }
     IUnitLog& UnitLog() const { return *m_pUnitLog; }
+    IWaterMaps& WaterMaps() const { return *m_pWaterMaps; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -352,6 +366,7 @@ public:
     void SetCursorPicking(ICursorPicking* p) { m_pCursorPicking = OrDefault(p); }
     void SetTerrain(ITerrainRenderer* p) { m_pTerrain = OrDefault(p); }
     void SetUnitLog(IUnitLog* p) { m_pUnitLog = OrDefault(p); }
+    void SetWaterMaps(IWaterMaps* p) { m_pWaterMaps = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -388,6 +403,7 @@ private:
     ICursorPicking* m_pCursorPicking = Default<ICursorPicking>();
     ITerrainRenderer* m_pTerrain = Default<ITerrainRenderer>();
     IUnitLog* m_pUnitLog = Default<IUnitLog>();
+    IWaterMaps* m_pWaterMaps = Default<IWaterMaps>();
 };
 
 // The one record of the process.

@@ -123,6 +123,34 @@ bool IsMinimapInvalidated()
 
 namespace {
 
+// The water renderer of the current terrain scene, once its first water pass has made it.
+const WaterRenderer* CurrentWaterRenderer()
+{
+    auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene);
+    auto* pRenderer = pScene ? dynamic_cast<TerrainRenderer*>(pScene->GetRenderer()) : nullptr;
+    return pRenderer ? pRenderer->GetWaterRenderer() : nullptr;
+}
+
+// Water objects take the current scene's wave frames, sky and flow map.
+class SceneWaterMaps final : public IWaterMaps {
+public:
+    int32_t GetWaveMap(int32_t nTimeMs, bool bNormal) override
+    {
+        int32_t nColour = -1, nNormal = -1;
+        if (const WaterRenderer* pWater = CurrentWaterRenderer())
+            pWater->GetAnimationFrame(nTimeMs, &nColour, &nNormal);
+        return bNormal ? nNormal : nColour;
+    }
+    int32_t GetSky() override
+    {
+        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetSkyCubemap() : -1);
+    }
+    int32_t GetCurrent() override
+    {
+        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetWaterCurrent() : -1);
+    }
+};
+
 class TerrainSceneRenderer final : public ITerrainRenderer {
 public:
     ITerrainFrame* CreateFrame(ORB::Terrain* pTerrain, ORB::IMap* pMap) override
@@ -148,6 +176,8 @@ void InstallTerrainScene()
     // shadow maps.
     static TerrainSceneRenderer s_terrain;
     GetRendererServices().SetTerrain(&s_terrain);
+    static SceneWaterMaps s_waterMaps;
+    GetRendererServices().SetWaterMaps(&s_waterMaps);
     // The billboard refresh hands over the box where objects changed; the map lives with the
     // terrain renderer, which releases it.
     Billboards::SetTerrainOcclusionHook([](bool bChanged, const TAV::Box& box) {
@@ -246,18 +276,6 @@ TerrainPushContext::TerrainPushContext()
     m_AlwaysTask.m_pParams = &m_Params;
 }
 
-namespace {
-
-// The water renderer of the current terrain scene, once its first water pass has made it.
-const WaterRenderer* CurrentWaterRenderer()
-{
-    auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene);
-    auto* pRenderer = pScene ? dynamic_cast<TerrainRenderer*>(pScene->GetRenderer()) : nullptr;
-    return pRenderer ? pRenderer->GetWaterRenderer() : nullptr;
-}
-
-}  // namespace
-
 TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain(pTerrain), m_pMap(pMap)
 {
     m_pPush = new TerrainPushContext();
@@ -291,19 +309,6 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     // Reflection passes leave out objects far from any water.
     if (g_pEngine && !g_pEngine->m_Collect.m_pfnIsHidden)
         g_pEngine->m_Collect.m_pfnIsHidden = &TerrainScene::IsHiddenFromWater;
-    // Water objects take the current scene's wave frames, sky and flow map.
-    WaterMapSource source;
-    source.pfnWaveMap = [](int32_t nTimeMs, bool bNormal) {
-        int32_t nColour = -1, nNormal = -1;
-        if (const WaterRenderer* pWater = CurrentWaterRenderer())
-            pWater->GetAnimationFrame(nTimeMs, &nColour, &nNormal);
-        return bNormal ? nNormal : nColour;
-    };
-    source.pfnSky = [] { return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetSkyCubemap() : -1); };
-    source.pfnCurrent = [] {
-        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetWaterCurrent() : -1);
-    };
-    SetWaterMapSource(source);
 }
 
 TerrainScene::~TerrainScene()

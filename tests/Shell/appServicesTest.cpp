@@ -130,6 +130,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::CursorPicking, "renderer"},
         {GX::RendererSlot::Terrain, "renderer"},
         {GX::RendererSlot::UnitLog, "renderer"},  // the debug scripts' unit log
+        {GX::RendererSlot::WaterMaps, "renderer"},  // the terrain scene's water renderer
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -231,6 +232,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"cursor picking", [] { GX::GetRendererServices().SetCursorPicking(nullptr); }},
         {"terrain scene", [] { GX::GetRendererServices().SetTerrain(nullptr); }},
         {"unit log", [] { GX::GetRendererServices().SetUnitLog(nullptr); }},
+        {"water maps", [] { GX::GetRendererServices().SetWaterMaps(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
