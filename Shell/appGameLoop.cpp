@@ -2,7 +2,7 @@
 #include "Shell/appGameLoop.h"
 
 #include "Gx/Picking/gxCursorPicking.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Shell/appConfigVars.h"

@@ -2,7 +2,7 @@
 #include "Shell/appRenderModes.h"
 
 #include "Gx/Picking/gxCursorPicking.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Shell/appGameLoop.h"
 #include "Shell/appServices.h"
 #include "Orb/World/SessionRealm.h"

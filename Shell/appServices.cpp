@@ -19,7 +19,7 @@
 #include "Gx/Picking/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRendererServices.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
@@ -391,9 +391,7 @@ void InstallEngineServices()
     // The interface layer: its frame and device steps in the render engine, the video player's
     // drawing command and the font manager's start-over.
     GX::InstallInterfaceLayer();
-    // The particle renderer's place in the render engine: its factory branch and frame steps. A
-    // frame begins with the passes in the order they registered: the debug text's list opens
-    // before the particles' vertices go up, and those before the minimap's objects are redrawn.
+    // The particle renderer's place in the render engine: its factory branch and frame steps.
     GX::InstallParticleRenderer();
     // The minimap: its objects layer in the render engine's steps, the interface's minimap item
     // drawn through it, and the interface's lock over the object list and the pending area.

@@ -27,12 +27,12 @@ tav_order=(Core FS Persist)
 # Orb's subsystems, lowest first: a folder may include those before it, never those after it.
 orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Construction)
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
-# video, the render engine, cursor picking and the subsystems the engine drives through its
+# video, the render engine, what the application shell calls of it, cursor picking and the subsystems the engine drives through its
 # renderer slots (sky and billboards, lighting and shadows, post-processing, debug aids), the
 # renderers and animation over them, the back ends that translate the device for one API each (they include only Device, Shader and Assets below them,
 # and never one another), and the table of back ends over them all (the renderer reaches it
 # through the services record).
-gx_order=(Device Shader Assets Video Render Picking Sky Lighting Post Debug Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11 Backends)
+gx_order=(Device Shader Assets Video Render ShellApi Picking Sky Lighting Post Debug Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11 Backends)
 gx_peers=(GL D3D9 D3D11)
 gx_below_peers=(Device Shader Assets)
 # The map editor's parts, lowest first: the core (the editor, its operations and undo, state,

@@ -23,7 +23,6 @@
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"

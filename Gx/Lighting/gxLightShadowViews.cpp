@@ -7,7 +7,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Render/gxRendererServices.h"
 
 namespace GX {
 

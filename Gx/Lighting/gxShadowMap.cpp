@@ -21,7 +21,6 @@
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowBias.h"
-#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"

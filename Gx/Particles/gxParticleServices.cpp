@@ -53,6 +53,7 @@ int32_t ParticleBeginFrame() { return GetParRenderer() ? GetParRenderer()->Begin
 class ParticleVerticesPass : public IDrawPass {
 public:
     const char* GetName() const override { return "particle vertices"; }
+    BeginPhase GetBeginPhase() const override { return BeginPhase::Upload; }
     void BeginFrame(const DrawPassArgs&) override
     {
         if (ParRenderer* p = GetParRenderer())

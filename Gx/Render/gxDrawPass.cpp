@@ -15,12 +15,18 @@ static void AppendOnce(std::vector<IDrawPass*>& passes, IDrawPass* pPass)
 
 void DrawPassList::Register(IDrawPass* pPass)
 {
-    AppendOnce(m_Passes, pPass);
+    if (!pPass || std::find(m_Passes.begin(), m_Passes.end(), pPass) != m_Passes.end())
+        return;
+    // After every pass of its phase and the phases before it.
+    const BeginPhase ePhase = pPass->GetBeginPhase();
+    const auto at = std::find_if(m_Passes.begin(), m_Passes.end(),
+                                 [ePhase](const IDrawPass* p) { return p->GetBeginPhase() > ePhase; });
+    m_Passes.insert(at, pPass);
 }
 
 void DrawPassList::Register(DrawStep eStep, IDrawPass* pPass)
 {
-    AppendOnce(m_Passes, pPass);
+    Register(pPass);
     AppendOnce(m_Steps[size_t(eStep)], pPass);
 }
 

@@ -1,4 +1,4 @@
-// The draw passes of a frame: the one interface of the renderers the engine draws a frame through (deferred lighting, water, grass, post-processing, particles, minimap, interface, the map editor's brush) and the ordered list they register into at start-up.
+// The draw passes of a frame: the one interface of the renderers the engine draws a frame through (deferred lighting, terrain, water, grass, post-processing, particles, minimap, interface, the map editor's brush) and the ordered list they register into at start-up.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,12 @@ struct TFrameDescr;
 struct TSceneDescr;
 
 // The drawing steps of a frame, in the frame's order. The engine runs the passes of a step where
-// Engine::DrawFrame and Engine::RenderScene name it, each step's passes in their order of
-// registration. The work of a view before its scenes is the passes' BeginFrame.
+// Engine::DrawFrame and the scene steps of Engine::RenderScene name it, each step's passes in
+// their order of registration. The work of a view before its scenes is the passes' BeginFrame.
 enum class DrawStep : uint8_t {
     // For every scene drawn (the reflection's, then the main one).
-    DeferredScene,  // a deferred scene's G-buffer, lights and composition
+    DeferredScene,   // a deferred scene's G-buffer, lights and composition
+    ForwardTerrain,  // a forward scene's terrain and the horizon's seabed, before its sky
     Water,          // a main scene's water and the terrain's overlays, after its opaque queue
     SortedGrass,    // a deferred scene's alpha-blended grass, between its sorted queue kinds
     EditorBrush,    // a main scene's brush preview, after its queue
@@ -24,6 +25,17 @@ enum class DrawStep : uint8_t {
     Text,         // the debug text over the view
     Interface,    // the interface over the back buffer: the last view's, and a direct frame's
     Count
+};
+
+// Where a pass's work before a view's scenes (BeginFrame) stands in the frame's beginning. The
+// list keeps its passes in this order, within a phase in their order of registration, so the
+// order a frame begins in does not depend on which renderer was installed first.
+enum class BeginPhase : uint8_t {
+    OpenLists,   // lists the rest of the frame adds to open first (the debug text's)
+    Upload,      // then the vertices the scenes draw go up (the particles')
+    OwnTargets,  // then layers drawn into targets of their own (the minimap's objects): they
+                 // leave another target bound, so they go after the uploads
+    None,        // passes without work there
 };
 
 // What a pass draws with. The frame is null in a direct frame (the interface step only); the
@@ -46,14 +58,16 @@ public:
     // while the device is still there.
     virtual void SetUp() {}
     virtual void TearDown() {}
-    // The pass's work once per drawn view, before its scenes (the frame and parity are set).
+    // The pass's work once per drawn view, before its scenes (the frame and parity are set), at
+    // its phase of the frame's beginning.
+    virtual BeginPhase GetBeginPhase() const { return BeginPhase::None; }
     virtual void BeginFrame(const DrawPassArgs&) {}
     // Draws the pass's part of the frame at the step it was registered at.
     virtual void Draw(const DrawPassArgs&) {}
 };
 
-// The passes of the frame, in the order they first registered, and by drawing step. A pass
-// registered at several steps draws at each of them.
+// The passes of the frame, in the order of their begin phases (within one, the order they first
+// registered), and by drawing step. A pass registered at several steps draws at each of them.
 class DrawPassList {
 public:
     // Adds a pass that draws at no step: its work is set-up, tear-down and the begin of frames.
@@ -64,9 +78,9 @@ public:
     void Unregister(IDrawPass* pPass);
     // The pass registered at a step under that name; null when there is none.
     IDrawPass* Find(DrawStep eStep, const char* szName) const;
-    // Every pass once, in the order they first registered.
+    // Every pass once, in the list's order.
     const std::vector<IDrawPass*>& Passes() const { return m_Passes; }
-    // SetUp, BeginFrame, TearDown of every pass once, in the order they first registered.
+    // SetUp, BeginFrame, TearDown of every pass once, in the list's order.
     void SetUp() const;
     void BeginFrame(const DrawPassArgs& args) const;
     void TearDown() const;

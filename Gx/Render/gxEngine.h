@@ -258,6 +258,12 @@ public:
 
 private:
     void StartBuildLocked(bool bSetTailFlag);
+    // The build's part the draw needs first: the main-scene task, the main scene of the frame in
+    // build and the terrain visibility task.
+    void WaitForMainScene();
+    // Waits for a task; a queue without workers is helped, or nothing would ever run it.
+    static void WaitTask(TAV::Task* pTask, bool bSleepOnly);
+    static bool IsNaN3(const float* p);
     void UnbindDeviceInputs();
     void ApplySamplerDefaults();
     void ApplyDisplayGamma();
@@ -267,6 +273,17 @@ private:
     void DrawReflectionScene(TFrameDescr& frame);
     // Runs the passes of a step with the frame drawn and, at the scene steps, the scene.
     void DrawPasses(DrawStep eStep, TSceneDescr* pScene = nullptr);
+    // The steps of RenderScene, in its order: sRGB and the forward clears; the deferred path or
+    // the forward terrain and horizon; the sky; (the opaque kind); the main scene's water; the
+    // copy the sorted kinds read; the later kinds with the sorted grass; (the editor's brush);
+    // the forward main scene's pick.
+    void BeginScene(TSceneDescr& scene);
+    void DrawSceneGround(TSceneDescr& scene);
+    void DrawSceneSky(TSceneDescr& scene);
+    void DrawSceneWater(TSceneDescr& scene);
+    void CopySceneUnderSortedKinds(TSceneDescr& scene);
+    void DrawSceneLaterBuckets(TSceneDescr& scene);
+    void ResolveSceneSelection(TSceneDescr& scene);
     void CopyMainTargetToBackBuffer();
     void Pump();
     int64_t Ticks() const;
@@ -340,5 +357,6 @@ extern ORB::LuaInt g_nForceSceneCopy;  // "gx.ForceSceneCopy", 0
 extern ORB::LuaInt g_nRefractionRenderTargetSize;  // "gx.RefractionRenderTargetSize", 50
 extern ORB::LuaInt g_nSceneWidth;  // "gx.SceneWidth", 0
 extern ORB::LuaInt g_nSceneHeight;  // "gx.SceneHeight", 0
+extern ORB::LuaInt g_nEnableDeferredReflection;  // "gx.EnableDeferredReflection", 0
 
 }  // namespace GX

@@ -191,24 +191,6 @@ ScreenQuadCache& GetScreenQuadCache()
     return g_QuadCache;
 }
 
-void Engine::DrawScreenQuad(const TAV::Box& rect)
-{
-    RenderDevice* pDevice = g_pRenderDevice;
-    if (!pDevice)
-        return;
-    const int32_t hTarget = g_pEngine && g_pEngine->m_hMainTarget >= 0 ? g_pEngine->m_hMainTarget : pDevice->GetRenderTarget(0);
-    int32_t w = 0, h = 0;
-    pDevice->GetRenderTargetSize(hTarget, &w, &h);
-    g_QuadCache.Draw(*pDevice, rect, w, h);
-}
-
-void Engine::DrawFrameViewportQuad()
-{
-    const TFrameDescr* pFrame = m_pFrameToRender ? m_pFrameToRender : m_pFrameDescr;
-    if (pFrame)
-        DrawScreenQuad(pFrame->m_aViewport[m_nRenderParity & 1]);
-}
-
 TAV::Vec3f ComputeDepthPick(int32_t x, int32_t y, int32_t nBackWidth, int32_t nBackHeight, int32_t nWidth,
                             int32_t nHeight, const std::vector<DepthPickView>& views,
                             float (*pfnReadDepth)(int32_t px, int32_t py, void* pContext), void* pContext)

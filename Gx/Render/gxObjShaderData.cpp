@@ -6,6 +6,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShaderProgram.h"
@@ -34,11 +35,10 @@ void LookUp(Shader& shader, int32_t* pHandles, const std::pair<int, const char*>
         pHandles[nSlot] = shader.GetParameter(szName);
 }
 
-// The water renderer's animated maps, sky and flow map, once it has installed its source.
-WaterMapSource s_WaterMaps;
-int32_t GetWaterMap(int32_t nTimeMs, bool bSecond) { return s_WaterMaps.pfnWaveMap ? s_WaterMaps.pfnWaveMap(nTimeMs, bSecond) : -1; }
-int32_t GetWaterSky() { return s_WaterMaps.pfnSky ? s_WaterMaps.pfnSky() : -1; }
-int32_t GetWaterCurrent() { return s_WaterMaps.pfnCurrent ? s_WaterMaps.pfnCurrent() : -1; }
+// The water renderer's animated maps, sky and flow map.
+int32_t GetWaterMap(int32_t nTimeMs, bool bNormal) { return GetRendererServices().WaterMaps().GetWaveMap(nTimeMs, bNormal); }
+int32_t GetWaterSky() { return GetRendererServices().WaterMaps().GetSky(); }
+int32_t GetWaterCurrent() { return GetRendererServices().WaterMaps().GetCurrent(); }
 int32_t GetTerrainNormalMap() { return -1; }
 
 class Setter {
@@ -62,11 +62,6 @@ private:
 };
 
 }  // namespace
-
-void SetWaterMapSource(const WaterMapSource& source)
-{
-    s_WaterMaps = source;
-}
 
 void ObjShaderData::LookUpParameters(Shader& shader)
 {

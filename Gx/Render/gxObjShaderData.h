@@ -40,15 +40,6 @@ public:
 // 8192) and 8192 ms, remainders with the sign of the time.
 void ComputeWavesTime(int32_t nTimeMs, float out[4]);
 
-// Where water objects take the water renderer's textures from (device textures, -1 none): the
-// water renderer sits above and installs them; each may be null.
-struct WaterMapSource {
-    int32_t (*pfnWaveMap)(int32_t nTimeMs, bool bNormal) = nullptr;
-    int32_t (*pfnSky)() = nullptr;
-    int32_t (*pfnCurrent)() = nullptr;
-};
-void SetWaterMapSource(const WaterMapSource& source);
-
 // The screen-space quads of code-drawn labels and progress bars (CRShaderData) and of the debug
 // text (TBillboardShaderData): "image", "position", "color".
 class CRShaderData : public IShaderData {

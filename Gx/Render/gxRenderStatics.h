@@ -1,7 +1,7 @@
 // The scene renderer's process-wide objects made before the entry point: its debug log category, the names its passes compare by pointer, the post-processing effect descriptor and the locks of its shared lists.
 #pragma once
 
-#include "Gx/Render/gxEffectDesc.h"
+#include "Gx/Shader/gxEffectDesc.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crStrID.h"
 

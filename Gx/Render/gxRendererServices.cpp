@@ -144,6 +144,19 @@ void ITerrainRenderer::RenderShadowDepth(TSceneDescr&, int32_t) {}
 
 void IUnitLog::Release(ORB::GameObject*) {}
 
+int32_t IWaterMaps::GetWaveMap(int32_t, bool)
+{
+    return -1;
+}
+int32_t IWaterMaps::GetSky()
+{
+    return -1;
+}
+int32_t IWaterMaps::GetCurrent()
+{
+    return -1;
+}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -162,6 +175,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Terrain: return m_pTerrain != Default<ITerrainRenderer>();
     case RendererSlot::UnitLog: return m_pUnitLog != Default<IUnitLog>();
     case RendererSlot::ObjectCollection: return m_pObjectCollection != Default<IObjectCollection>();
+    case RendererSlot::WaterMaps: return m_pWaterMaps != Default<IWaterMaps>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -185,6 +199,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Terrain: return "terrain scene";
     case RendererSlot::UnitLog: return "unit log";
     case RendererSlot::ObjectCollection: return "object collection";
+    case RendererSlot::WaterMaps: return "water maps";
     case RendererSlot::Count: break;
     }
     return "";
@@ -207,6 +222,7 @@ void RendererServices::Reset()
     SetTerrain(nullptr);
     SetUnitLog(nullptr);
     SetObjectCollection(nullptr);
+    SetWaterMaps(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -1,8 +1,10 @@
-// The render engine's links to the renderers above it: one typed interface per renderer, each with a default that does what the engine does without that renderer, held in one record that the renderers' installers fill.
+// The render engine's links to the renderers above it: one typed interface per renderer (and the realm's terrain scene as the frame sees it), each with a default that does what the engine does without that renderer, held in one record that the renderers' installers fill.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "Tav/Core/crGeomTypes.h"
 
 struct lua_State;
 
@@ -14,7 +16,6 @@ class ViewsLayout;
 }
 
 namespace TAV {
-struct Box;
 struct Spheref;
 struct Vec3f;
 }
@@ -23,8 +24,8 @@ namespace GX {
 
 enum EngineTexture : int32_t;
 class ISky;
-class ITerrainFrame;
 class RenderObj;
+struct CollectContext;
 struct FrameConstants;
 struct TFrameDescr;
 struct TSceneDescr;
@@ -236,6 +237,47 @@ public:
     virtual void RealmChanged();
 };
 
+// The terrain scene as the frame sees it (the scene itself lives with the terrain renderer).
+// Render thread, except that the build calls the selection and the collection.
+class ITerrainFrame {
+public:
+    virtual ~ITerrainFrame() = default;
+    // Frame preparation: applies the terrain's changes and streams the geometry near the camera
+    // (metres).
+    virtual void PrepareFrame(int32_t nGameTimeMs, float fCameraX, float fCameraY) = 0;
+    // The view's patch list of the parity.
+    virtual void SelectPatches(TSceneDescr& scene, int32_t nParity) = 0;
+    // Collects the objects of the view's patches and the always-renderable objects into its
+    // queue; returns when all are in.
+    virtual void PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32_t nParity, int32_t nView,
+                                uint32_t uPassFlags) = 0;
+    virtual void UpdateWaterVisibility(const TSceneDescr& scene, int32_t nParity) = 0;
+    // Raises the water-visible flag of the parity: the main view collected an object drawn with
+    // the water (after UpdateWaterVisibility of that view).
+    virtual void SetWaterVisible(int32_t /*nParity*/) {}
+    // Whether the main view of the parity shows water or an object drawn with it: the water
+    // pass draws, and refracts the scene under it.
+    virtual bool IsWaterVisible(int32_t /*nParity*/) const { return false; }
+    // After the main view's UpdateWaterVisibility: whether it shows water, and the level (metres)
+    // of the visible water nearest its camera, the plane its reflection mirrors in.
+    virtual bool GetVisibleWaterLevel(int32_t /*nParity*/, float& /*fLevel*/) const { return false; }
+    // Frame preparation, with a frame to draw: the wanted sizes of the terrain textures the main
+    // view shows. Render thread.
+    virtual void UpdateTexturePriorities(TSceneDescr& /*scene*/) {}
+    // The next updates re-bake the whole map once the game clock allows it.
+    virtual void RequestRebake() = 0;
+    // Draws the terrain of a view: pass 0 forward, 1 the deferred G-buffer. Render thread.
+    virtual void DrawTerrain(TSceneDescr& /*scene*/, int32_t /*nPass*/) {}
+    // Draws the water surface and the horizon water of a view over the composed scene.
+    virtual void DrawWater(TSceneDescr& /*scene*/, int32_t /*nParity*/) {}
+    // Draws beyond the map's edges in a view: mode 0 the water, mode 1 the seabed (right after the
+    // terrain, forward or into the G-buffer). Render thread.
+    virtual void DrawHorizon(TSceneDescr& /*scene*/, int32_t /*nMode*/) {}
+    // How far (metres) the strategy camera keeps its ground above the terrain at a world point:
+    // the exploration fog's height there, 0 while no water renderer exists. Any thread.
+    virtual float GetSurfaceOffset(const TAV::Point& /*pt*/) const { return 0.0f; }
+};
+
 // The terrain scene as the engine and the shadow maps reach it. The defaults stand for a process
 // without it: a realm has no terrain scene and the terrain casts no shadow.
 class ITerrainRenderer {
@@ -246,6 +288,18 @@ public:
     // The current scene's terrain patches, drawn into a scene's shadow map with the terrain bias
     // class's faces as cull mode.
     virtual void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode);
+};
+
+// The water renderer's textures as water objects' parameters read them (device textures). The
+// defaults stand for a process without it: no texture (-1).
+class IWaterMaps {
+public:
+    virtual ~IWaterMaps() = default;
+    // The wave animation's frame at a time (ms): its normal map, or its colour map.
+    virtual int32_t GetWaveMap(int32_t nTimeMs, bool bNormal);
+    // The current scene's sky cube map and flow map.
+    virtual int32_t GetSky();
+    virtual int32_t GetCurrent();
 };
 
 // The debug scripts' unit log as the engine's release of game objects reaches it. The default
@@ -290,6 +344,7 @@ enum class RendererSlot {
     Terrain,
     UnitLog,
     ObjectCollection,
+    WaterMaps,
     Count
 };
 
@@ -311,6 +366,7 @@ public:
     ITerrainRenderer& Terrain() const { return *m_pTerrain; }
     IUnitLog& UnitLog() const { return *m_pUnitLog; }
     IObjectCollection& ObjectCollection() const { return *m_pObjectCollection; }
+    IWaterMaps& WaterMaps() const { return *m_pWaterMaps; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -329,6 +385,7 @@ public:
     void SetTerrain(ITerrainRenderer* p) { m_pTerrain = OrDefault(p); }
     void SetUnitLog(IUnitLog* p) { m_pUnitLog = OrDefault(p); }
     void SetObjectCollection(IObjectCollection* p) { m_pObjectCollection = OrDefault(p); }
+    void SetWaterMaps(IWaterMaps* p) { m_pWaterMaps = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -366,6 +423,7 @@ private:
     ITerrainRenderer* m_pTerrain = Default<ITerrainRenderer>();
     IUnitLog* m_pUnitLog = Default<IUnitLog>();
     IObjectCollection* m_pObjectCollection = Default<IObjectCollection>();
+    IWaterMaps* m_pWaterMaps = Default<IWaterMaps>();
 };
 
 // The one record of the process.

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <numbers>
 
-#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -338,40 +337,6 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     out.m_nWindIntensity = p.Value("WindIntensity");
     SetSunBeams(p, in, R);
     return out;
-}
-
-void Engine::UpdateSceneConstants()
-{
-    if (!m_pViewsLayout)
-        return;
-    const int32_t nParity = m_nBuildParity;
-    FrameConstants* pBlock = m_pFrameInBuild ? &m_pFrameInBuild->m_aConstants[nParity] : m_pFrameConstants;
-    if (!pBlock)
-        return;
-    SceneConstantsInput in;
-    in.m_pParams = &m_pViewsLayout->GetSceneParams(m_nBuildView < 0 ? m_pViewsLayout->GetCurrentView() : m_nBuildView);
-    in.m_nGameTime = m_nGameTime[nParity];
-    in.m_nRealTime = m_nRealTime[nParity];
-    in.m_fShaderGamma = m_fShaderGamma;
-    if (m_pRealmMap)
-        in.m_MapSize = m_pRealmMap->GetSize();
-    // The horizon's water: the level at the map's origin.
-    if (m_pRealmTerrain)
-        in.m_nWaterLevel = m_pRealmTerrain->GetWaterHeight(TAV::Point(0, 0));
-    in.m_pCurrentView = m_pView;
-    in.m_pDefaultView = m_pDefaultView;
-    const SceneConstantsResult r = ComputeSceneConstants(in, *pBlock);
-    m_fShadowRange = r.m_fShadowRange;
-    m_fShadowRangeSq = r.m_fShadowRangeSq;
-    m_nClearColor = r.m_uClearColor;
-    m_nWindIntensity = r.m_nWindIntensity;
-    if (m_pView && m_pView->m_fFar != float(r.m_nFarZ)) {
-        m_pView->m_fFar = float(r.m_nFarZ);
-        ApplyView();
-    }
-    if (r.m_bSwitchEnvironmentMap)
-        SetEnvironmentMap(r.m_sEnvironmentMap.c_str());
-    pBlock->UpdateWind(g_nWindGameTime.m_nValue != 0 ? m_nGameTime[nParity] : m_nRealTime[nParity]);
 }
 
 }  // namespace GX

@@ -36,6 +36,20 @@ constexpr int32_t kSceneShadow = 0xC;
 constexpr int32_t kSceneMainMark = 0x100;
 constexpr int32_t kSceneDeferred = 0x400;
 
+// The kinds of a scene queue's buckets (RenderQueue::DrawQueueKind draws one), by what they
+// hold. The deferred kinds are shared by both frame parities, the others exist per parity.
+enum QueueKind : int32_t {
+    kQueueDeferred = 0,        // deferred operations, into the G-buffer
+    kQueueDeferredDecals = 1,  // deferred decals, over the resolved depth
+    kQueueIndoorMask = 2,      // deferred operations pushed for the indoor mask
+    kQueueOpaque = 3,          // opaque forward operations
+    kQueueDeferredShade = 4,   // a deferred queue's operations lit in the light pass
+    kQueueEarlyBlend = 5,      // blend modes 5 and 8, before the transparent kinds
+    kQueueTransparent = 6,     // faded or blended forward operations
+    kQueueLateBlend = 7,       // blend mode 2, after the sorted grass
+    kQueueOwnBucket = 8,       // operations that ask for a bucket of their own, drawn last
+};
+
 // A join task: its own run is empty, it finishes after its queue's sort tasks.
 struct TSceneDescr : public TAV::Task {
     // The queue gets mode 0 (main and reflection scenes) or 3 (shadow and light scenes).

@@ -11,7 +11,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Orb/Script/luaBind.h"

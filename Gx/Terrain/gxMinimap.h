@@ -1,7 +1,7 @@
 // The minimap's computations: object records, the objects layer's dirty box, the camera trapezoid, the item transform and the mask remap.
 #pragma once
 
-#include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Terrain/gxMinimapObjects.h"
 #include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>

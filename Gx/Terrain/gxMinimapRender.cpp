@@ -11,7 +11,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
-#include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Terrain/gxMinimapObjects.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
@@ -444,6 +444,7 @@ namespace {
 class MinimapObjectsPass : public IDrawPass {
 public:
     const char* GetName() const override { return "minimap objects"; }
+    BeginPhase GetBeginPhase() const override { return BeginPhase::OwnTargets; }
     void SetUp() override { CreateMinimap(); }
     void TearDown() override { ReleaseMinimap(); }
     void BeginFrame(const DrawPassArgs&) override { BuildMinimapObjects(); }

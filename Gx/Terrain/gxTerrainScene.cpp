@@ -69,6 +69,22 @@ namespace {
 std::atomic<bool> s_bInvalidateMinimap{false};
 std::atomic<bool> s_bInvalidateExploration{false};
 
+// The terrain of the realm's scene in a forward scene, and the seabed beyond the map's edges (a
+// deferred scene draws both into its G-buffer).
+class ForwardTerrainPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "terrain"; }
+    void Draw(const DrawPassArgs& args) override
+    {
+        Engine* pEngine = g_pEngine;
+        if (!pEngine || !pEngine->m_pTerrainScene)
+            return;
+        pEngine->m_pTerrainScene->DrawTerrain(*args.m_pScene, 0);
+        pEngine->m_pTerrainScene->DrawHorizon(*args.m_pScene, 1);
+    }
+};
+ForwardTerrainPass s_ForwardTerrainPass;
+
 // The water of the realm's scene, multisampled, and the overlays over the terrain that follow it.
 class WaterPass : public IDrawPass {
 public:
@@ -107,6 +123,34 @@ bool IsMinimapInvalidated()
 
 namespace {
 
+// The water renderer of the current terrain scene, once its first water pass has made it.
+const WaterRenderer* CurrentWaterRenderer()
+{
+    auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene);
+    auto* pRenderer = pScene ? dynamic_cast<TerrainRenderer*>(pScene->GetRenderer()) : nullptr;
+    return pRenderer ? pRenderer->GetWaterRenderer() : nullptr;
+}
+
+// Water objects take the current scene's wave frames, sky and flow map.
+class SceneWaterMaps final : public IWaterMaps {
+public:
+    int32_t GetWaveMap(int32_t nTimeMs, bool bNormal) override
+    {
+        int32_t nColour = -1, nNormal = -1;
+        if (const WaterRenderer* pWater = CurrentWaterRenderer())
+            pWater->GetAnimationFrame(nTimeMs, &nColour, &nNormal);
+        return bNormal ? nNormal : nColour;
+    }
+    int32_t GetSky() override
+    {
+        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetSkyCubemap() : -1);
+    }
+    int32_t GetCurrent() override
+    {
+        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetWaterCurrent() : -1);
+    }
+};
+
 class TerrainSceneRenderer final : public ITerrainRenderer {
 public:
     ITerrainFrame* CreateFrame(ORB::Terrain* pTerrain, ORB::IMap* pMap) override
@@ -130,7 +174,9 @@ public:
 
 void InstallTerrainScene()
 {
-    // The engine's water step draws the water of the realm's scene.
+    // The engine's forward terrain and water steps draw the terrain and the water of the realm's
+    // scene.
+    GetDrawPasses().Register(DrawStep::ForwardTerrain, &s_ForwardTerrainPass);
     GetDrawPasses().Register(DrawStep::Water, &s_WaterPass);
     // A realm's scene, and the current scene's terrain patches in the sun's and the lights'
     // shadow maps.
@@ -139,6 +185,8 @@ void InstallTerrainScene()
     // Reflection passes leave out objects far from any water.
     static TerrainObjectCollection s_collection;
     GetRendererServices().SetObjectCollection(&s_collection);
+    static SceneWaterMaps s_waterMaps;
+    GetRendererServices().SetWaterMaps(&s_waterMaps);
     // The billboard refresh hands over the box where objects changed; the map lives with the
     // terrain renderer, which releases it.
     Billboards::SetTerrainOcclusionHook([](bool bChanged, const TAV::Box& box) {
@@ -237,18 +285,6 @@ TerrainPushContext::TerrainPushContext()
     m_AlwaysTask.m_pParams = &m_Params;
 }
 
-namespace {
-
-// The water renderer of the current terrain scene, once its first water pass has made it.
-const WaterRenderer* CurrentWaterRenderer()
-{
-    auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene);
-    auto* pRenderer = pScene ? dynamic_cast<TerrainRenderer*>(pScene->GetRenderer()) : nullptr;
-    return pRenderer ? pRenderer->GetWaterRenderer() : nullptr;
-}
-
-}  // namespace
-
 TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain(pTerrain), m_pMap(pMap)
 {
     m_pPush = new TerrainPushContext();
@@ -279,19 +315,6 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     m_bRebakeRequested = false;
     m_bNormalMapRefreshRequested = true;
     g_pTerrainScene = this;
-    // Water objects take the current scene's wave frames, sky and flow map.
-    WaterMapSource source;
-    source.pfnWaveMap = [](int32_t nTimeMs, bool bNormal) {
-        int32_t nColour = -1, nNormal = -1;
-        if (const WaterRenderer* pWater = CurrentWaterRenderer())
-            pWater->GetAnimationFrame(nTimeMs, &nColour, &nNormal);
-        return bNormal ? nNormal : nColour;
-    };
-    source.pfnSky = [] { return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetSkyCubemap() : -1); };
-    source.pfnCurrent = [] {
-        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetWaterCurrent() : -1);
-    };
-    SetWaterMapSource(source);
 }
 
 TerrainScene::~TerrainScene()

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Gx/Render/gxObjectCollect.h"
-#include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxTerrainPatch.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Terrain/TerrainLua.h"

@@ -22,8 +22,6 @@ namespace GX {
 
 namespace {
 
-constexpr int32_t kFormatBGRA = 3;
-
 // The whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const char* szName, std::vector<uint8_t>& out)
 {

@@ -9,7 +9,7 @@
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUIL_Local.h"

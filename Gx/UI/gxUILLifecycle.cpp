@@ -18,8 +18,6 @@ namespace GX {
 
 namespace {
 
-constexpr int32_t kFormatBGRA = 3;
-
 void ReleaseAndClear(RenderDevice& device, int32_t& h)
 {
     if (h >= 0)

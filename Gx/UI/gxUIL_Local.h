@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Gx/Render/gxEffectDesc.h"
+#include "Gx/Shader/gxEffectDesc.h"
 #include "Gx/UI/gxAtlasPacker.h"
 #include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILayer.h"
@@ -33,6 +33,8 @@ struct UILSecondTextureRequest {
     TAV::Box m_Whole;
 };
 
+// The device format of the layer's own textures (8-bit BGRA).
+constexpr int32_t kFormatBGRA = 3;
 constexpr int32_t kUILInitialLayers = 10;
 
 // The shared vertex array, kept across rebuilds; it grows in place without initialising the

@@ -551,6 +551,7 @@ namespace {
 class DebugTextPass : public IDrawPass {
 public:
     const char* GetName() const override { return "debug text"; }
+    BeginPhase GetBeginPhase() const override { return BeginPhase::OpenLists; }
     void BeginFrame(const DrawPassArgs& args) override { BeginDebugText(*args.m_pFrame); }
     void Draw(const DrawPassArgs&) override { DrawDebugText(); }
 };

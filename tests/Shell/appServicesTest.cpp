@@ -16,7 +16,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRendererServices.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Shell/appGameLoop.h"
 #include "Shell/appScriptHub.h"
@@ -133,6 +133,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Terrain, "renderer"},
         {GX::RendererSlot::UnitLog, "renderer"},  // the debug scripts' unit log
         {GX::RendererSlot::ObjectCollection, "renderer"},  // the terrain's visibility grid
+        {GX::RendererSlot::WaterMaps, "renderer"},  // the terrain scene's water renderer
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -244,6 +245,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"cursor picking", [] { GX::GetRendererServices().SetCursorPicking(nullptr); }},
         {"terrain scene", [] { GX::GetRendererServices().SetTerrain(nullptr); }},
         {"unit log", [] { GX::GetRendererServices().SetUnitLog(nullptr); }},
+        {"water maps", [] { GX::GetRendererServices().SetWaterMaps(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

@@ -18,8 +18,8 @@ public:
 
     // Whether a pass of that name was registered at the step since construction.
     bool Has(GX::DrawStep eStep, const char* szName) const { return GX::GetDrawPasses().Find(eStep, szName) != nullptr; }
-    // The names of the passes registered since construction, at a step or none, in the order
-    // they first registered (the order a frame begins in).
+    // The names of the passes registered since construction, at a step or none, in the list's
+    // order (the order a frame begins in).
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;

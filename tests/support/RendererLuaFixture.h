@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "support/ObjectScriptFixture.h"
 #include "support/RecordingRenderDevice.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Shell/appGameLoop.h"
 #include "Orb/World/ViewsLayout.h"
 

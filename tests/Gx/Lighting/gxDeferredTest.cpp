@@ -13,7 +13,7 @@
 #include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"

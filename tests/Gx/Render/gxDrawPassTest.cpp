@@ -9,8 +9,12 @@
 namespace {
 
 struct LoggingPass : GX::IDrawPass {
-    LoggingPass(const char* szName, std::string& log) : m_szName(szName), m_Log(log) {}
+    LoggingPass(const char* szName, std::string& log, GX::BeginPhase ePhase = GX::BeginPhase::None)
+        : m_szName(szName), m_Log(log), m_ePhase(ePhase)
+    {
+    }
     const char* GetName() const override { return m_szName; }
+    GX::BeginPhase GetBeginPhase() const override { return m_ePhase; }
     void SetUp() override { m_Log += std::string("+") + m_szName; }
     void TearDown() override { m_Log += std::string("-") + m_szName; }
     void BeginFrame(const GX::DrawPassArgs& args) override
@@ -21,6 +25,7 @@ struct LoggingPass : GX::IDrawPass {
 
     const char* m_szName;
     std::string& m_Log;
+    GX::BeginPhase m_ePhase;
 };
 
 }  // namespace
@@ -90,4 +95,24 @@ TEST_F(gxDrawPass, APassOfNoStepOnlyBeginsFrames)
     EXPECT_EQ(m_Log, "");
     m_Passes.BeginFrame(GX::DrawPassArgs());
     EXPECT_EQ(m_Log, "<c0");
+}
+
+TEST_F(gxDrawPass, AFrameBeginsByPhaseWhateverTheOrderOfRegistration)
+{
+    // The phases backwards, two passes sharing one, a pass of no phase first.
+    LoggingPass targets{"targets", m_Log, GX::BeginPhase::OwnTargets};
+    LoggingPass upload{"upload", m_Log, GX::BeginPhase::Upload};
+    LoggingPass upload2{"upload2", m_Log, GX::BeginPhase::Upload};
+    LoggingPass lists{"lists", m_Log, GX::BeginPhase::OpenLists};
+    m_Passes.Register(&m_A);
+    m_Passes.Register(&targets);
+    m_Passes.Register(GX::DrawStep::Text, &upload);
+    m_Passes.Register(&upload2);
+    m_Passes.Register(&lists);
+    m_Passes.Register(&upload);  // already there: keeps its place
+    m_Passes.BeginFrame(GX::DrawPassArgs());
+    EXPECT_EQ(m_Log, "<lists0<upload0<upload20<targets0<a0");
+    m_Log.clear();
+    m_Passes.SetUp();
+    EXPECT_EQ(m_Log, "+lists+upload+upload2+targets+a") << "set-up follows the list's order too";
 }

@@ -30,7 +30,7 @@
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Gx/Sky/gxSky.h"
 #include "Orb/Script/luaState.h"

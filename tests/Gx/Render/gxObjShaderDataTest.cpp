@@ -8,6 +8,7 @@
 
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
@@ -122,14 +123,15 @@ TEST_F(gxObjShaderData, TheOperationsKindChoosesTheParameters)
 
 TEST_F(gxObjShaderData, WaterObjectsTakeTheInstalledWaterMaps)
 {
-    GX::WaterMapSource source;
-    source.pfnWaveMap = [](int32_t, bool bNormal) { return bNormal ? 8 : 7; };
-    source.pfnCurrent = [] { return 9; };
-    GX::SetWaterMapSource(source);
+    struct FakeWaterMaps : GX::IWaterMaps {
+        int32_t GetWaveMap(int32_t, bool bNormal) override { return bNormal ? 8 : 7; }
+        int32_t GetCurrent() override { return 9; }
+    } maps;
+    GX::GetRendererServices().SetWaterMaps(&maps);
     GX::GXRenderObj obj(nullptr);
     std::unique_ptr<GX::Shader> p = Loaded({"WaterCurrent", "WaterDispMap", "WaterNormalMap"});
     GX::ObjShaderData::Apply(*p, uint32_t(4) << 7 | 0x300000, &obj);
-    GX::SetWaterMapSource(GX::WaterMapSource());
+    GX::GetRendererServices().SetWaterMaps(nullptr);
     EXPECT_EQ(TEST::ProgramOf(*p).m_Calls, (std::vector<std::string>{"SetTexture(WaterCurrent, 9)", "SetTexture(WaterDispMap, 7)",
                                                                        "SetTexture(WaterNormalMap, 8)"}));
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Terrain/gxMinimapObjects.h"
 #include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/DrawPassesScope.h"

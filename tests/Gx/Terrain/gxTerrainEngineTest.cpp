@@ -705,7 +705,8 @@ TEST_F(TerrainEngineCalls, TheSeabedFollowsTheTerrainAndTheWaterWaitsForTheMirro
 
 }  // namespace
 
-TEST_F(TerrainEngine, InstallingRegistersTheWaterPass)
+TEST_F(TerrainEngine, InstallingRegistersTheTerrainAndWaterPasses)
 {
+    EXPECT_NE(GX::GetDrawPasses().Find(GX::DrawStep::ForwardTerrain, "terrain"), nullptr);
     EXPECT_NE(GX::GetDrawPasses().Find(GX::DrawStep::Water, "water"), nullptr);
 }

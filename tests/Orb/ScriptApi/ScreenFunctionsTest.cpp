@@ -1,7 +1,7 @@
 // Tests of the screen functions: projections through a view with a known camera, the camera queries, the pixel request's hand-over, the terrain cursors' clamping and fallbacks, and object picking with its stand-in renderer.
 #include "Orb/ScriptApi/ScreenFunctions.h"
 
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/ViewsLayout.h"

@@ -1,7 +1,7 @@
 // Tests of the screenshot and pixel requests, their service by the default renderer, and Targa rotation in place.
 #include "Orb/ScriptApi/Screenshots.h"
 
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/ScriptApi/EngineExports.h"
 #include "Orb/World/EngineServices.h"

@@ -1,5 +1,5 @@
 // Tests of the minimap object list's start size and growth and of the redraw box in target pixels.
-#include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Terrain/gxMinimapObjects.h"
 
 #include <gtest/gtest.h>
 

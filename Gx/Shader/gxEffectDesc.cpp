@@ -1,5 +1,5 @@
 // Setting a shader-effect descriptor's file.
-#include "Gx/Render/gxEffectDesc.h"
+#include "Gx/Shader/gxEffectDesc.h"
 
 namespace GX {
 

@@ -1,5 +1,5 @@
 // The renderers of the shell: the default one (the window and its render device, black frames, video textures on the device), the render engine's, and the global renderer pointer.
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The minimap object list's start size and growth, and the redraw box in the minimap target's pixels.
-#include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Terrain/gxMinimapObjects.h"
 
 #include <algorithm>
 

@@ -21,7 +21,6 @@
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
 #include "Orb/Script/luaConfigVars.h"

@@ -6,7 +6,7 @@
 #include "Gx/Backends/gxRenderDeviceServices.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/GL/glEntryPoints.h"
-#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ShellApi/gxShellRenderer.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Orb/ScriptApi/Screenshots.h"
