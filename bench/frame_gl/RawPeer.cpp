@@ -435,8 +435,15 @@ struct RawPeer::Impl {
     void TakeFrameValues(const std::vector<DrawSnapshot>& draws)
     {
         int nCascade = 0;
+        // The slice's start is where the mark before the apply pass puts it (the stencil method's
+        // second quad, the depth method's range): the apply pass shades only what was marked.
+        float fSliceStart = -1.0f;
         for (const DrawSnapshot& s : draws) {
             const int g = m_Groups[size_t(s.m_nPass)];
+            if (const auto* p = s.Uniform("DepthLinearization"))
+                fSliceStart = (*p)[3];
+            if (const auto* p = s.Uniform("DepthMaskParams"))
+                fSliceStart = (*p)[0];
             if (const auto* p = s.Uniform("LightColor")) {
                 m_FrameUniforms.push_back({"uLampColor", *p});
                 m_FrameUniforms.push_back({"uLampPos", *s.Uniform("LightPos")});
@@ -449,7 +456,7 @@ struct RawPeer::Impl {
                 m_FrameUniforms.push_back({"uCascade" + sIndex, *s.Uniform("LightViewProjectionPersp")});
                 const std::vector<float>& fade = *s.Uniform("FadeParams");
                 m_FrameUniforms.push_back(
-                    {"uCascadeFade" + sIndex, {fade[0], fade[1], (*s.Uniform("DepthLinearization"))[3], 0.0f}});
+                    {"uCascadeFade" + sIndex, {fade[0], fade[1], fSliceStart, 0.0f}});
                 m_FrameUniforms.push_back({"uView", *s.Uniform("View")});
                 m_FrameUniforms.push_back({"uViewProjectionInverse", *s.Uniform("ViewProjectionInverse")});
                 m_FrameUniforms.push_back({"uShadowParams", *s.Uniform("ShadowParams")});
