@@ -1,12 +1,8 @@
 // The game's start-up from outside: the game executable over a copy of the sample root under Xvfb, launched until its first presented frame and until it has quit after that frame, against a plain SDL2 + OpenGL program that opens a window of the same size, clears it, presents one frame and quits; in alternating rounds with a warm Mesa shader cache.
-#include <SDL2/SDL.h>
-
 #include <time.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -55,44 +51,14 @@ function Msg(message, ...)
 end
 )LUA";
 
-// The peer: a window as the game opens it (an OpenGL 3.2 core context with depth and stencil,
-// double-buffered), one clear, one presented frame, then quit. Prints "startup: frame <us>".
-int RunPeer(int nWidth, int nHeight)
-{
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return 1;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* pWindow = SDL_CreateWindow("startup peer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, nWidth,
-                                           nHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-    SDL_GLContext context = pWindow ? SDL_GL_CreateContext(pWindow) : nullptr;
-    if (!context)
-        return 1;
-    using ClearColorFn = void (*)(float, float, float, float);
-    using ClearFn = void (*)(unsigned);
-    using FinishFn = void (*)();
-    reinterpret_cast<ClearColorFn>(SDL_GL_GetProcAddress("glClearColor"))(0.1f, 0.2f, 0.3f, 1.0f);
-    reinterpret_cast<ClearFn>(SDL_GL_GetProcAddress("glClear"))(0x4000 | 0x100 | 0x400);  // colour, depth, stencil
-    SDL_GL_SwapWindow(pWindow);
-    reinterpret_cast<FinishFn>(SDL_GL_GetProcAddress("glFinish"))();
-    std::printf("startup: frame %.0f\n", MonotonicMicros());
-    std::fflush(stdout);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(pWindow);
-    SDL_Quit();
-    return 0;
-}
-
 // Seconds from the launch at fStart (microseconds) to a time a child printed: the game's
-// GetPreciseTicks gives the low 32 bits of the microseconds, which wrap every 71 minutes.
+// GetPreciseTicks gives the low 32 bits of the microseconds, signed, which wrap every 71 minutes
+// (negative once the clock has passed half of that).
 double SinceLaunch(double fStart, double fPrinted)
 {
     const double fWrap = 4294967296.0;
-    return std::fmod(fPrinted - std::fmod(fStart, fWrap) + fWrap, fWrap) / 1e6;
+    const double fLow = std::fmod(std::fmod(fPrinted, fWrap) + fWrap, fWrap);
+    return std::fmod(fLow - std::fmod(fStart, fWrap) + fWrap, fWrap) / 1e6;
 }
 
 // One launch: seconds to the first frame (the splash too for the game) and to the process's end.
@@ -109,14 +75,15 @@ Launch RunLaunch(const TEST::TempFolder& dir, const std::string& sRoot, const st
     const bool bRan = TEST::RunGameCommand(sRoot, TEST::GameCommandIn(dir, "timeout 300 " + sProgram), result);
     launch.m_fWhole = (MonotonicMicros() - fStart) / 1e6;
     double fSplash = 0, fFrame = 0;
+    bool bSplash = false, bFrame = false;
     std::istringstream in(result.m_sOut);
     for (std::string sLine; std::getline(in, sLine);) {
-        std::sscanf(sLine.c_str(), "startup: splash %lf", &fSplash);
-        std::sscanf(sLine.c_str(), "startup: frame %lf", &fFrame);
+        bSplash |= std::sscanf(sLine.c_str(), "startup: splash %lf", &fSplash) == 1;
+        bFrame |= std::sscanf(sLine.c_str(), "startup: frame %lf", &fFrame) == 1;
     }
-    launch.m_fSplash = fSplash > 0 ? SinceLaunch(fStart, fSplash) : 0;
+    launch.m_fSplash = bSplash ? SinceLaunch(fStart, fSplash) : 0;
     launch.m_fFrame = SinceLaunch(fStart, fFrame);
-    launch.m_bOk = bRan && result.m_nExitCode == 0 && fFrame > 0;
+    launch.m_bOk = bRan && result.m_nExitCode == 0 && bFrame;
     if (!launch.m_bOk)
         std::fprintf(stderr, "startup: %s did not show a frame (exit %d)\n%s%s\n", sProgram.c_str(),
                      result.m_nExitCode, result.m_sOut.c_str(), result.m_sErr.c_str());
@@ -134,10 +101,8 @@ void PrintSeconds(const char* szWhat, const std::vector<double>& values)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    if (argc == 4 && std::strcmp(argv[1], "--peer") == 0)
-        return RunPeer(std::atoi(argv[2]), std::atoi(argv[3]));
     if (!TEST::XvfbDisplay::Shared().IsReady()) {
         std::fprintf(stderr, "startup: no X server\n");
         return 1;
@@ -154,8 +119,8 @@ int main(int argc, char** argv)
     const std::string sRoot = dir.Root() + "root";
     const std::string sGame = "'" + std::string(ENGINE_BIN_DIR) + "/game'";
 
-    const std::string sPeer = "'" + fs::read_symlink("/proc/self/exe").string() + "' --peer " +
-                              std::to_string(kWidth) + " " + std::to_string(kHeight);
+    const std::string sPeer = "'" + std::string(ENGINE_BIN_DIR) + "/bench/startup_peer' " + std::to_string(kWidth) +
+                              " " + std::to_string(kHeight);
     // One launch of each first: Mesa's shader cache (in the user's cache folder) is warm from then on.
     if (!RunLaunch(dir, sRoot, sGame).m_bOk || !RunLaunch(dir, sRoot, sPeer).m_bOk)
         return 1;

@@ -70,6 +70,11 @@ struct GLTexture {
     bool m_bNotOwned = false;  // the back buffer
     GLuint m_uTexture = 0;
     GLuint m_uRenderbuffer = 0;
+    // A texture's levels get their storage at its first use (GetGLTexture), not when it is made:
+    // Mesa's software rasteriser zero-fills storage as it makes it, and a texture made up front
+    // (the interface's second atlas page, 8 MB) may wait long for its first use.
+    bool m_bStored = true;
+    GLenum m_eStoreInternal = 0;  // the internal format its storage is made with
     // The sampler state last applied to the texture object; the first use sends everything.
     int32_t m_nFilter = -1;
     float m_fAnisotropy = 0.0f;
@@ -97,7 +102,14 @@ struct GLTexture {
 struct GLBuffer {
     GLuint m_uName = 0;
     int32_t m_nSize = 0;
+    GLenum m_eUsage = GL_STATIC_DRAW;
+    // Mesa's software rasteriser zero-fills a data store as it makes it: the store is made at the
+    // buffer's first use instead, so that the many buffers a renderer makes up front (two
+    // thousand road blocks, the immediate rings) cost nothing before they are drawn.
+    bool m_bStored = false;
 };
+// Gives a buffer bound at eTarget its data store when it has none yet.
+void StoreGLBuffer(GLBuffer& buffer, GLenum eTarget);
 
 struct GLConstantBuffer {
     int32_t m_nSize = 0;
@@ -224,7 +236,11 @@ inline void DrainGLError()
 }
 
 // The texture record of a texture or render-target handle; null for any other handle.
+// A texture or target ready for GL use: its storage is made here on its first use. Null for a
+// handle of another kind.
 GLTexture* GetGLTexture(int32_t nHandle);
+// The record alone, for its size and format, without making storage.
+const GLTexture* FindGLTexture(int32_t nHandle);
 // Binds the draw framebuffer of the bound targets when they changed.
 void BindGLTargets();
 // Drops (deleting them) the framebuffer objects that name the handle.

@@ -81,13 +81,10 @@ int32_t FullChain(int32_t nWidth, int32_t nHeight, int32_t nDepth)
     return int32_t(std::bit_width(uint32_t(nWidth) | uint32_t(nHeight) | uint32_t(nDepth)));
 }
 
-GLuint AllocateTexture(const GLTexture& t, GLenum eInternal)
+// Storage of every level of t, whose name is bound at its target.
+void StoreTextureLevels(const GLTexture& t, GLenum eInternal)
 {
     const GLFormat& f = *t.m_pFormat;
-    GLuint uName = 0;
-    g_GL.glGenTextures(1, &uName);
-    ScopedBind bind(t.Target(), uName, false);
-    g_GL.glTexParameteri(t.Target(), GL_TEXTURE_MAX_LEVEL, t.m_nLevels - 1);
     for (int32_t i = 0; i < t.m_nLevels; ++i) {
         const int32_t w = t.LevelWidth(i), h = t.LevelHeight(i), d = std::max(1, t.m_nDepth >> i);
         for (int32_t nFace = 0; nFace < t.Faces(); ++nFace) {
@@ -99,7 +96,19 @@ GLuint AllocateTexture(const GLTexture& t, GLenum eInternal)
                 g_GL.glTexImage2D(t.FaceTarget(nFace), i, GLint(eInternal), w, h, 0, f.m_eFormat, f.m_eType, nullptr);
         }
     }
-    if (f.m_uProps & kGLCompare)
+}
+
+// A texture name with t's level range and compare mode; its levels are stored now, or at first
+// use (GetGLTexture) when bStore is false.
+GLuint AllocateTexture(const GLTexture& t, GLenum eInternal, bool bStore = true)
+{
+    GLuint uName = 0;
+    g_GL.glGenTextures(1, &uName);
+    ScopedBind bind(t.Target(), uName, false);
+    g_GL.glTexParameteri(t.Target(), GL_TEXTURE_MAX_LEVEL, t.m_nLevels - 1);
+    if (bStore)
+        StoreTextureLevels(t, eInternal);
+    if (t.m_pFormat->m_uProps & kGLCompare)
         g_GL.glTexParameteri(t.Target(), GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     return uName;
 }
@@ -205,12 +214,24 @@ GLenum DepthAttachment(const GLFormat& format)
     return format.Stencil() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
 }
 
-GLTexture* GetGLTexture(int32_t nHandle)
+const GLTexture* FindGLTexture(int32_t nHandle)
 {
     const int32_t nType = GLS().m_Table.GetType(nHandle);
     if (nType < kResTexture || nType > kResRenderTarget)
         return nullptr;
-    return static_cast<GLTexture*>(GLS().m_Table.Get(nHandle));
+    return static_cast<const GLTexture*>(GLS().m_Table.Get(nHandle));
+}
+
+GLTexture* GetGLTexture(int32_t nHandle)
+{
+    GLTexture* pTex = const_cast<GLTexture*>(FindGLTexture(nHandle));
+    if (pTex && !pTex->m_bStored) {
+        ScopedBind bind(pTex->Target(), pTex->m_uTexture, false);
+        StoreTextureLevels(*pTex, pTex->m_eStoreInternal);
+        pTex->m_bStored = true;
+        DrainGLError();
+    }
+    return pTex;
 }
 
 void DropGLFramebuffers(int32_t nHandle)
@@ -267,7 +288,9 @@ int32_t GLRenderDevice::CreateTextureRecord(int32_t nType, int32_t nWidth, int32
     const int32_t nFull = FullChain(nWidth, nHeight, nType == kResVolumeTexture ? nDepth : 0);
     pTex->m_nLevels = nMips <= 0 || nMips > nFull ? nFull : nMips;
     pTex->m_pFormat = pFormat;
-    pTex->m_uTexture = AllocateTexture(*pTex, pFormat->m_eInternal);
+    pTex->m_uTexture = AllocateTexture(*pTex, pFormat->m_eInternal, false);
+    pTex->m_bStored = false;
+    pTex->m_eStoreInternal = pFormat->m_eInternal;
     pTex->m_Locks.resize(size_t(pTex->m_nLevels) * size_t(pTex->Faces()));
     DrainGLError();
     const int32_t nHandle = GLS().m_Table.Add(nType, pTex);
@@ -302,11 +325,8 @@ static int32_t CreateBuffer(int32_t nType, int32_t nBytes, int32_t nFlags)
     if (!pBuffer)
         return kNoResource;
     pBuffer->m_nSize = nBytes;
+    pBuffer->m_eUsage = (nFlags & kBufferDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     g_GL.glGenBuffers(1, &pBuffer->m_uName);
-    {
-        ScopedBind bind(BufferTarget(nType), pBuffer->m_uName, true);
-        g_GL.glBufferData(BufferTarget(nType), nBytes, nullptr, (nFlags & kBufferDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    }
     DrainGLError();
     const int32_t nHandle = GLS().m_Table.Add(nType, pBuffer);
     if (nHandle < 0) {
@@ -314,6 +334,14 @@ static int32_t CreateBuffer(int32_t nType, int32_t nBytes, int32_t nFlags)
         delete pBuffer;
     }
     return nHandle;
+}
+
+void StoreGLBuffer(GLBuffer& buffer, GLenum eTarget)
+{
+    if (buffer.m_bStored)
+        return;
+    g_GL.glBufferData(eTarget, buffer.m_nSize, nullptr, buffer.m_eUsage);
+    buffer.m_bStored = true;
 }
 
 int32_t GLRenderDevice::CreateVertexBuffer(int32_t nBytes, int32_t nFlags)
@@ -465,7 +493,7 @@ void GLRenderDevice::GetTextureInfo(int32_t nHandle, TextureInfo* pInfo)
         return;
     *pInfo = TextureInfo();
     pInfo->m_nType = GLS().m_Table.GetType(nHandle);
-    if (const GLTexture* pTex = GetGLTexture(nHandle)) {
+    if (const GLTexture* pTex = FindGLTexture(nHandle)) {
         pInfo->m_nWidth = pTex->m_nWidth;
         pInfo->m_nHeight = pTex->m_nHeight;
         pInfo->m_nDepth = pTex->m_nDepth;
@@ -511,7 +539,14 @@ void GLRenderDevice::UpdateBuffer(int32_t nHandle, int32_t nOffset, int32_t nByt
     if (nBytes == 0 || nBytes > pBuffer->m_nSize - nOffset)
         nBytes = pBuffer->m_nSize - nOffset;
     ScopedBind bind(BufferTarget(nType), pBuffer->m_uName, true);
-    g_GL.glBufferSubData(BufferTarget(nType), nOffset, nBytes, pData);
+    if (!pBuffer->m_bStored && nOffset == 0 && nBytes == pBuffer->m_nSize) {
+        // The whole of a buffer not yet stored: its store is made with the data, not zeroed first.
+        g_GL.glBufferData(BufferTarget(nType), nBytes, pData, pBuffer->m_eUsage);
+        pBuffer->m_bStored = true;
+    } else {
+        StoreGLBuffer(*pBuffer, BufferTarget(nType));
+        g_GL.glBufferSubData(BufferTarget(nType), nOffset, nBytes, pData);
+    }
     DrainGLError();
 }
 
@@ -539,6 +574,7 @@ int32_t GLRenderDevice::LockBuffer(int32_t nHandle, int32_t nOffset, int32_t nBy
     if (!(nLockFlags & kLockReadWrite))
         uAccess |= (nLockFlags & (kLockDiscard | kLockNoOverwrite)) ? GL_MAP_WRITE_BIT : (GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
     ScopedBind bind(BufferTarget(nType), pBuffer->m_uName, true);
+    StoreGLBuffer(*pBuffer, BufferTarget(nType));
     *ppOut = g_GL.glMapBufferRange(BufferTarget(nType), nOffset, nBytes, uAccess);
     DrainGLError();
     return *ppOut ? 0 : -1;

@@ -354,10 +354,12 @@ void GLRenderDevice::SetIndexBuffer(int32_t nHandle, int32_t nIndexSize)
     s.m_nIndexFormat = nIndexSize;
     if (s.m_nIndexBuffer == nHandle)
         return;
-    const GLBuffer* pBuffer = s.m_Table.Get<GLBuffer>(nHandle, kResIndexBuffer);
+    GLBuffer* pBuffer = s.m_Table.Get<GLBuffer>(nHandle, kResIndexBuffer);
     if (nHandle != kNoResource && !pBuffer)
         return;
     g_GL.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pBuffer ? pBuffer->m_uName : 0);
+    if (pBuffer)
+        StoreGLBuffer(*pBuffer, GL_ELEMENT_ARRAY_BUFFER);
     s.m_nIndexBuffer = nHandle;
 }
 
@@ -656,11 +658,12 @@ void GLRenderDevice::SetUpVertexAttributes()
             if (e.m_nStream < 0 || e.m_nStream > 1 || e.m_nAttribute < 0 || e.m_nAttribute >= kGLAttributes)
                 continue;
             const GLStream& stream = s.m_Streams[e.m_nStream];
-            const GLBuffer* pBuffer = s.m_Table.Get<GLBuffer>(stream.m_nBuffer, kResVertexBuffer);
+            GLBuffer* pBuffer = s.m_Table.Get<GLBuffer>(stream.m_nBuffer, kResVertexBuffer);
             if (!pBuffer)
                 continue;
             if (!bAny || uBound != pBuffer->m_uName) {
                 g_GL.glBindBuffer(GL_ARRAY_BUFFER, pBuffer->m_uName);
+                StoreGLBuffer(*pBuffer, GL_ARRAY_BUFFER);
                 uBound = pBuffer->m_uName;
                 bAny = true;
             }

@@ -15,6 +15,7 @@
 #include "Tav/Persist/crPersistCore.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crTLSF.h"
+#include "Tav/Core/crZeroedArray.h"
 #include "lua.h"
 
 #include <algorithm>
@@ -42,26 +43,23 @@ public:
     void Reset(size_t uPoolBytes)
     {
         // Zeroed pages come from the system on first touch: a large pool costs little.
-        m_pBits.reset(uPoolBytes ? static_cast<uint64_t*>(std::calloc(Words(uPoolBytes), sizeof(uint64_t))) : nullptr);
+        m_Bits.Reset(uPoolBytes ? Words(uPoolBytes) : 0);
     }
     void Set(size_t uOffset, bool bOn)
     {
         const uint64_t uMask = uint64_t(1) << (uOffset / TAV::kTlsfAlignSize % 64);
-        uint64_t& uWord = m_pBits.get()[uOffset / TAV::kTlsfAlignSize / 64];
+        uint64_t& uWord = m_Bits[uOffset / TAV::kTlsfAlignSize / 64];
         uWord = bOn ? uWord | uMask : uWord & ~uMask;
     }
     bool Has(size_t uOffset) const
     {
         return uOffset % TAV::kTlsfAlignSize == 0 &&
-               (m_pBits.get()[uOffset / TAV::kTlsfAlignSize / 64] >> (uOffset / TAV::kTlsfAlignSize % 64) & 1);
+               (m_Bits[uOffset / TAV::kTlsfAlignSize / 64] >> (uOffset / TAV::kTlsfAlignSize % 64) & 1);
     }
 
 private:
     static size_t Words(size_t uBytes) { return (uBytes / TAV::kTlsfAlignSize + 63) / 64; }
-    struct Free {
-        void operator()(uint64_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint64_t, Free> m_pBits;
+    TAV::ZeroedArray<uint64_t> m_Bits;
 };
 
 // The pool's lock: one exchange takes it, one store gives it back. Nearly every call finds it

@@ -28,26 +28,24 @@ HandlePool::HandlePool(int32_t nAsyncHandles, int32_t nPoolSize)
     m_nNegative = nAsyncHandles;
     m_nMinIndex = -nAsyncHandles;
     m_nMaxIndex = nPoolSize - nAsyncHandles - 1;
-    m_Slots.assign(size_t(nPoolSize), nullptr);
-    m_Links.assign(size_t(nPoolSize), 0);
-    m_Generations.assign(size_t(nPoolSize), 0);
-    m_InChain.assign(size_t(nPoolSize), 0);
-    Reset();
+    m_Slots.Reset(size_t(nPoolSize));
+    m_LinkDeltas.Reset(size_t(nPoolSize));
+    m_Generations.Reset(size_t(nPoolSize));
+    m_ChainFlips.Reset(size_t(nPoolSize));
+    ResetChainEnds();
 }
 
 void HandlePool::Reset()
 {
-    for (int32_t i = m_nMinIndex; i <= m_nMaxIndex; ++i) {
-        m_Slots[Pos(i)] = nullptr;
-        m_Generations[Pos(i)] = 0;
-        m_InChain[Pos(i)] = i != 0;
-        if (i < 0)
-            m_Links[Pos(i)] = i == m_nMinIndex ? 0 : i - 1;
-        else if (i > 0)
-            m_Links[Pos(i)] = i == m_nMaxIndex ? 0 : i + 1;
-        else
-            m_Links[Pos(i)] = 0;
-    }
+    m_Slots.Clear();
+    m_LinkDeltas.Clear();
+    m_Generations.Clear();
+    m_ChainFlips.Clear();
+    ResetChainEnds();
+}
+
+void HandlePool::ResetChainEnds()
+{
     m_nNegHead = -1;
     m_nNegTail = m_nMinIndex;
     m_nPosHead = 1;
@@ -61,11 +59,11 @@ Handle HandlePool::AllocateNegativeSlot(GameObject* pObject)
     if (m_nNegHead == 0)
         return 0;
     const int32_t n = m_nNegHead;
-    m_nNegHead = m_Links[Pos(n)];
+    m_nNegHead = Link(n);
     if (m_nNegHead == 0)
         m_nNegTail = 0;
-    m_Links[Pos(n)] = 0;
-    m_InChain[Pos(n)] = 0;
+    SetLink(n, 0);
+    SetInChain(n, false);
     m_Slots[Pos(n)] = pObject;
     ++m_nUsedNegative;
     return int32_t(uint32_t(n) << 8) | m_Generations[Pos(n)];
@@ -73,18 +71,18 @@ Handle HandlePool::AllocateNegativeSlot(GameObject* pObject)
 
 void HandlePool::Append(int32_t& nHead, int32_t& nTail, int32_t nIndex)
 {
-    m_Links[Pos(nIndex)] = 0;
-    m_InChain[Pos(nIndex)] = 1;
+    SetLink(nIndex, 0);
+    SetInChain(nIndex, true);
     if (nTail == 0)
         nHead = nIndex;
     else
-        m_Links[Pos(nTail)] = nIndex;
+        SetLink(nTail, nIndex);
     nTail = nIndex;
 }
 
 void HandlePool::Release(int32_t nIndex)
 {
-    if (nIndex < m_nMinIndex || nIndex > m_nMaxIndex || nIndex == 0 || m_InChain[Pos(nIndex)])
+    if (nIndex < m_nMinIndex || nIndex > m_nMaxIndex || nIndex == 0 || InChain(nIndex))
         return;  // a second release would link the slot into its chain twice
     m_Slots[Pos(nIndex)] = nullptr;
     if (nIndex > 0) {
@@ -143,7 +141,7 @@ void HandlePool::BindSlot(Handle& h, GameObject* pObject)
     const int32_t n = HandleIndex(h);
     if (n == 0)
         return;
-    if (m_InChain[Pos(n)] || m_Slots[Pos(n)]) {
+    if (InChain(n) || m_Slots[Pos(n)]) {
         h = 0;
         return;
     }
@@ -162,7 +160,7 @@ const char* HandlePool::PersistChain(TAV::IPersistStream* pStream, int32_t& nHea
                 return szErr;
             if (const char* szErr = pStream->Persist(uGen))
                 return szErr;
-            n = m_Links[Pos(n)];
+            n = Link(n);
         }
         return nullptr;
     }
@@ -185,7 +183,7 @@ const char* HandlePool::PersistChain(TAV::IPersistStream* pStream, int32_t& nHea
                 return szErr;
             if (n > m_nMaxIndex || n < m_nMinIndex)
                 return TAV::FormatError(TAV::g_szErrPersist, "n > m_nMaxIndex || n < m_nMinIndex");
-            if (n == 0 || (n < 0) != bNegative || m_InChain[Pos(n)])
+            if (n == 0 || (n < 0) != bNegative || InChain(n))
                 return TAV::FormatError(TAV::g_szErrPersist, "free handle slot %d is 0, of the other range or listed twice", n);
             uint8_t uGen = 0;
             if (nRun > 0)
@@ -213,9 +211,9 @@ const char* HandlePool::Persist(TAV::IPersistStream* pStream)
         m_nNegHead = m_nNegTail = m_nPosHead = m_nPosTail = 0;
         // Every slot starts outside the chains and empty; live objects bind theirs as they load.
         for (int32_t i = m_nMinIndex; i <= m_nMaxIndex; ++i) {
-            m_InChain[Pos(i)] = 0;
+            SetInChain(i, false);
             m_Slots[Pos(i)] = nullptr;
-            m_Links[Pos(i)] = 0;
+            SetLink(i, 0);
         }
     }
     if (const char* szErr = PersistChain(pStream, m_nNegHead, m_nNegTail, m_nNegative - m_nUsedNegative, true))

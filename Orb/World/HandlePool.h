@@ -3,7 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "Tav/Core/crZeroedArray.h"
 
 namespace TAV {
 class IPersistStream;
@@ -67,16 +68,35 @@ public:
 
 private:
     size_t Pos(int32_t nIndex) const { return size_t(nIndex - m_nMinIndex); }
+    // The link and chain membership an index has after Reset: its neighbour away from 0 (none at
+    // either end of the range), and in a chain unless it is 0.
+    int32_t ResetLink(int32_t nIndex) const
+    {
+        if (nIndex < 0)
+            return nIndex == m_nMinIndex ? 0 : nIndex - 1;
+        if (nIndex > 0)
+            return nIndex == m_nMaxIndex ? 0 : nIndex + 1;
+        return 0;
+    }
+    int32_t Link(int32_t nIndex) const { return m_LinkDeltas[Pos(nIndex)] + ResetLink(nIndex); }
+    void SetLink(int32_t nIndex, int32_t nNext) { m_LinkDeltas[Pos(nIndex)] = nNext - ResetLink(nIndex); }
+    bool InChain(int32_t nIndex) const { return (m_ChainFlips[Pos(nIndex)] != 0) != (nIndex != 0); }
+    void SetInChain(int32_t nIndex, bool bIn) { m_ChainFlips[Pos(nIndex)] = uint8_t(bIn != (nIndex != 0)); }
+    // Heads, tails and counters as Reset leaves them.
+    void ResetChainEnds();
     void Append(int32_t& nHead, int32_t& nTail, int32_t nIndex);
     void Release(int32_t nIndex);
     const char* PersistChain(TAV::IPersistStream* pStream, int32_t& nHead, int32_t& nTail, int32_t nCount,
                              bool bNegative);
 
-    // Index 0 is never in a chain, so it doubles as "none" for links and chain ends.
-    std::vector<GameObject*> m_Slots;
-    std::vector<int32_t> m_Links;
-    std::vector<uint8_t> m_Generations;
-    std::vector<uint8_t> m_InChain;
+    // Index 0 is never in a chain, so it doubles as "none" for links and chain ends. All four
+    // arrays are zero in the state Reset makes (links and chain membership are kept as their
+    // differences from it), so a new pool of half a million slots touches none of its pages until
+    // its slots are used.
+    TAV::ZeroedArray<GameObject*> m_Slots;
+    TAV::ZeroedArray<int32_t> m_LinkDeltas;
+    TAV::ZeroedArray<uint8_t> m_Generations;
+    TAV::ZeroedArray<uint8_t> m_ChainFlips;
     int32_t m_nNegHead = 0, m_nNegTail = 0, m_nPosHead = 0, m_nPosTail = 0;
     int32_t m_nTotal = 0;
     int32_t m_nNegative = 0;

@@ -1,6 +1,7 @@
 // The file-system tree, the mount-record table and the mounting operations.
 #include "Tav/FS/fsMount.h"
 
+#include "Platform/PlatformMemory.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
@@ -250,9 +251,13 @@ const char* MountPack(const char* szName, const char* szPath, const char* szOpti
         if (!record.pMemory)
             return FormatError(g_szErrAllocation, "unable to allocate %llu bytes", (unsigned long long)uBytes);
         CreateStaticMemBlockSizeable(record.pImage, record.pMemory, uint32_t(uBytes));
-        if (!bCreate)
+        if (!bCreate) {
+            // The image is written whole at once (megabytes for the shader cache's pack).
+            if (!record.bFromLentHeap)
+                PLAT::AdviseWholeWrite(record.pMemory, uBytes);
             if (const char* szErr = CopyBlock(block, record.pImage))
                 return Fail(szErr);
+        }
         block = record.pImage;
     }
     if (bCompress) {
