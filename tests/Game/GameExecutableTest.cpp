@@ -672,8 +672,9 @@ TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
 
 // Started from a folder that is no game root, the game says once where it looked for its
 // start-up file, and the engine's calls into the missing scripts, made every frame and tick, do
-// not flood the log: what 15 s of running (a good part of it the sanitized start-up) echoed to
-// standard error is a few KB. Nothing asks this game to quit: it is killed.
+// not flood the log: what 25 s of running (a good part of it the sanitized start-up, slower still
+// on a loaded machine) echoed to standard error is a few KB. Nothing asks this game to quit: it is
+// killed.
 TEST_F(GameExecutableExit, StartedOutsideAGameRootSaysSoOnceAndKeepsTheLogSmall)
 {
     namespace fs = std::filesystem;
@@ -682,7 +683,7 @@ TEST_F(GameExecutableExit, StartedOutsideAGameRootSaysSoOnceAndKeepsTheLogSmall)
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result;
-    EXPECT_TRUE(TEST::RunGameCommand(sRoot, TEST::GameCommandIn(m_dir, "timeout -s KILL 15 '" + kGame + "'"), result));
+    EXPECT_TRUE(TEST::RunGameCommand(sRoot, TEST::GameCommandIn(m_dir, "timeout -s KILL 25 '" + kGame + "'"), result));
     EXPECT_LT(result.m_sErr.size(), 8000u) << result.m_sErr.substr(0, 4000);
     const std::string sLine =
         "The start-up file \"CommonLua/Core/autorun.lua\" is not in the game root " + fs::canonical(sRoot).string() + "/";
