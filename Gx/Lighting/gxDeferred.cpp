@@ -298,12 +298,13 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     // which is drawn before the main scene whose shared buckets the next build would refill.
     if (!bReflection && !(pEngine->m_bPaused.load() && !pEngine->m_bStepFrame.load()))
         pEngine->RequestEarlyFrameBuild();
-    // 9. Sun-shadow mask.
+    // 9. Sun-shadow mask: the depth method's mask clears, then the passes of the mask's step
+    // draw (the shadow maps' mask, which InstallLighting registers).
     if (g_nUseDepthMask.m_nValue && targets.m_hDepthMask >= 0) {
         dev.SetRenderTarget(0, targets.m_hDepthMask);
         dev.ClearDepthStencil(1.0f, -1);
     }
-    DrawSunShadowMask(frame);
+    GetDrawPasses().Draw(DrawStep::SunShadowMask, MakeDrawPassArgs(&frame, &scene, pEngine->m_nRenderParity));
     // 10. Post-processing phase 0.
     if (!bReflection)
         GetRendererServices().PostProcess().RenderFirstPhase();
@@ -826,6 +827,7 @@ void InstallLighting()
 {
     static EngineLightingRenderer s_lighting;
     GetRendererServices().SetLighting(&s_lighting);
+    InstallSunShadowMask();
 }
 
 }  // namespace GX

@@ -62,7 +62,8 @@ void ReleaseDeferredResources();
 
 // The engine's boot step: registers the deferred scene pass.
 void InstallDeferredShading();
-// Fills the engine's lighting hooks with the lights, the deferred scene and the shadow maps.
+// Fills the engine's lighting hooks with the lights, the deferred scene and the shadow maps, and
+// registers the sun-shadow mask's pass.
 void InstallLighting();
 
 // Configuration variables this unit reads; the tests set them too.

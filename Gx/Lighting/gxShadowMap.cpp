@@ -13,6 +13,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Lighting/gxSunShadowMask.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRendererServices.h"
@@ -458,10 +459,27 @@ void DestroyShadowMapRenderer()
     ClearSunShadowShaderCache();
 }
 
-void DrawSunShadowMask(TFrameDescr& frame)
+namespace {
+
+// The deferred scenes' sun-shadow mask: drawn by the renderer, when there is one, while indoor
+// masks or deferred shadows are on.
+class SunShadowMaskPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "sun shadow mask"; }
+    void Draw(const DrawPassArgs& args) override
+    {
+        if (g_pShadowMapRenderer && args.m_pFrame &&
+            (g_nEnableIndoorMasks.m_nValue == 1 || g_nEnableDeferredShadow.m_nValue))
+            g_pShadowMapRenderer->RenderSunShadowMask(*args.m_pFrame);
+    }
+};
+
+}  // namespace
+
+void InstallSunShadowMask()
 {
-    if (g_pShadowMapRenderer && (g_nEnableIndoorMasks.m_nValue == 1 || g_nEnableDeferredShadow.m_nValue))
-        g_pShadowMapRenderer->RenderSunShadowMask(frame);
+    static SunShadowMaskPass s_pass;
+    GetDrawPasses().Register(DrawStep::SunShadowMask, &s_pass);
 }
 
 }  // namespace GX

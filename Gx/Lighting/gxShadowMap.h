@@ -47,7 +47,7 @@ public:
     void BuildCascadeScenes(TFrameDescr& frame);
     // Main thread: the depth-only render of one shadow map (kind 0 sun, 1 point).
     void RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool bWithTerrain);
-    // Main thread, during the deferred pass: the mask cleared to lit, each cascade rendered
+    // Main thread, at the deferred scene's mask step: the mask cleared to lit, each cascade rendered
     // and applied from the farthest, then the indoor masks.
     void RenderSunShadowMask(TFrameDescr& frame);
 
@@ -86,9 +86,9 @@ void BeginShadowFrameBuild(int32_t nParity);
 void UpdateShadowMapTargets(int32_t hMainTarget);
 // The renderer and its targets go; engine shut-down.
 void DestroyShadowMapRenderer();
-// The deferred scene's sun-shadow mask: drawn by the renderer, when there is one, while indoor
-// masks or deferred shadows are on.
-void DrawSunShadowMask(TFrameDescr& frame);
+// Registers the pass of the deferred scenes' sun-shadow mask step: the renderer, when there is
+// one, draws the mask while indoor masks or deferred shadows are on.
+void InstallSunShadowMask();
 
 // Sun shadows of a parity: switched on (gx.Shadowmap at the build) and the main scene's shadow
 // range then.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Gx/Render/gxSceneDescr.h"
+
 namespace GX {
 
 // Appends a pass to one of the list's vectors unless it is there already.
@@ -11,6 +13,16 @@ static void AppendOnce(std::vector<IDrawPass*>& passes, IDrawPass* pPass)
 {
     if (pPass && std::find(passes.begin(), passes.end(), pPass) == passes.end())
         passes.push_back(pPass);
+}
+
+DrawPassArgs MakeDrawPassArgs(TFrameDescr* pFrame, TSceneDescr* pScene, int32_t nParity)
+{
+    DrawPassArgs args;
+    args.m_pFrame = pFrame;
+    args.m_pScene = pScene;
+    args.m_pConstants = pScene ? &pScene->m_pFrameConstants[nParity] : nullptr;
+    args.m_nParity = nParity;
+    return args;
 }
 
 void DrawPassList::Register(IDrawPass* pPass)

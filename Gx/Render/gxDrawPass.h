@@ -11,11 +11,13 @@ struct TFrameDescr;
 struct TSceneDescr;
 
 // The drawing steps of a frame, in the frame's order. The engine runs the passes of a step where
-// Engine::DrawFrame and the scene steps of Engine::RenderScene name it, each step's passes in
-// their order of registration. The work of a view before its scenes is the passes' BeginFrame.
+// Engine::DrawFrame and the scene steps of Engine::RenderScene name it, and the deferred scene's
+// pass those of the steps inside it, each step's passes in their order of registration. The work
+// of a view before its scenes is the passes' BeginFrame.
 enum class DrawStep : uint8_t {
     // For every scene drawn (the reflection's, then the main one).
     DeferredScene,   // a deferred scene's G-buffer, lights and composition
+    SunShadowMask,   // inside it: the sun-shadow mask, after its lights, before its composition
     ForwardTerrain,  // a forward scene's terrain and the horizon's seabed, before its sky
     Water,          // a main scene's water and the terrain's overlays, after its opaque queue
     SortedGrass,    // a deferred scene's alpha-blended grass, between its sorted queue kinds
@@ -46,6 +48,10 @@ struct DrawPassArgs {
     const FrameConstants* m_pConstants = nullptr;  // the scene's block of the frame drawn
     int32_t m_nParity = 0;                         // the frame parity drawn
 };
+
+// The arguments of a pass drawn at a scene step (a null scene: when a frame begins or after the
+// scenes), the scene's block taken from the parity drawn.
+DrawPassArgs MakeDrawPassArgs(TFrameDescr* pFrame, TSceneDescr* pScene, int32_t nParity);
 
 // One step of the frame owned by a renderer the engine draws but does not own. The engine calls
 // it on the main thread, with the device current.

@@ -89,18 +89,6 @@ int32_t ReflectionMultisample(int32_t hTarget)
     return desc.m_nMultisample;
 }
 
-// What the passes draw with: the frame, the scene (null when a frame begins or after the
-// scenes) and, with a scene, its block of the parity drawn.
-DrawPassArgs MakePassArgs(TFrameDescr* pFrame, TSceneDescr* pScene, int32_t nParity)
-{
-    DrawPassArgs args;
-    args.m_pFrame = pFrame;
-    args.m_pScene = pScene;
-    args.m_pConstants = pScene ? &pScene->m_pFrameConstants[nParity] : nullptr;
-    args.m_nParity = nParity;
-    return args;
-}
-
 }  // namespace
 
 // ---- Main thread ----
@@ -200,7 +188,7 @@ void Engine::DrawFrame()
     // The device's shader register budget would be set here; every back end ignores it.
     // The passes' work before the view's scenes: the debug text's list opens, the particles'
     // vertices go up, the minimap's objects layer is redrawn.
-    GetDrawPasses().BeginFrame(MakePassArgs(&frame, nullptr, nParity));
+    GetDrawPasses().BeginFrame(MakeDrawPassArgs(&frame, nullptr, nParity));
     Pump();
     if (frame.m_abReflection[nParity] && m_hReflection >= 0)
         DrawReflectionScene(frame);
@@ -388,7 +376,7 @@ void Engine::ResolveSceneSelection(TSceneDescr& scene)
 
 void Engine::DrawPasses(DrawStep eStep, TSceneDescr* pScene)
 {
-    GetDrawPasses().Draw(eStep, MakePassArgs(m_pFrameToRender, pScene, m_nRenderParity));
+    GetDrawPasses().Draw(eStep, MakeDrawPassArgs(m_pFrameToRender, pScene, m_nRenderParity));
 }
 
 void Engine::SetCurrentScene(TSceneDescr* pScene)

@@ -211,6 +211,21 @@ TEST_F(appServices, AFrameBeginsWithTheDebugTextThenTheParticlesThenTheMinimap)
     EXPECT_EQ(begun, beginning);
 }
 
+// The passes the installation registers at the scene steps they draw at, the sun-shadow mask's
+// among them (the deferred scene's own pass registers when the engine boots).
+TEST_F(appServices, TheInstallationRegistersThePassesOfTheSceneSteps)
+{
+    const TEST::DrawPassesScope passes;
+    InstallEngineServices();
+    const struct {
+        GX::DrawStep eStep;
+        const char* szName;
+    } cases[] = {{GX::DrawStep::SunShadowMask, "sun shadow mask"}, {GX::DrawStep::ForwardTerrain, "terrain"},
+                 {GX::DrawStep::Water, "water"}, {GX::DrawStep::SortedGrass, "sorted grass"}};
+    for (const auto& c : cases)
+        EXPECT_TRUE(passes.Has(c.eStep, c.szName)) << c.szName;
+}
+
 TEST_F(appServices, RecordSlotLeftEmptyIsFound)
 {
     // Slots whose subsystems are built, each emptied after a complete installation.

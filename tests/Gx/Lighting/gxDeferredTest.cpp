@@ -318,6 +318,7 @@ protected:
     {
         gxDeferredLights::SetUp();
         m_Device.SetShaderCache(nullptr);
+        GX::InstallLighting();
         m_pEngine = std::make_unique<GX::Engine>();
         ASSERT_TRUE(m_pEngine->AttachDevice(&m_Device));
         m_pEngine->m_bOwnsDevice = false;
@@ -356,6 +357,10 @@ protected:
         EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hMap) + ")"),
                   program.m_Calls.end());
     }
+    // The scenes draw with the lighting installed as the game installs it, whose passes go into a
+    // list of the test's own.
+    const TEST::DrawPassesScope m_Passes;
+    const TEST::RestoreOnExit<GX::RendererServices> m_Renderers{GX::GetRendererServices()};
     std::unique_ptr<GX::Engine> m_pEngine;
 };
 
@@ -592,9 +597,44 @@ TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsM
     GX::DestroyShadowMapRenderer();
 }
 
-TEST_F(gxDeferredScene, InstallingRegistersTheDeferredScenePass)
+TEST_F(gxDeferredScene, InstallingRegistersTheDeferredSceneAndSunShadowMaskPasses)
 {
     const TEST::DrawPassesScope passes;
     GX::InstallDeferredShading();
+    GX::InstallLighting();
     EXPECT_TRUE(passes.Has(GX::DrawStep::DeferredScene, "deferred scene"));
+    EXPECT_TRUE(passes.Has(GX::DrawStep::SunShadowMask, "sun shadow mask"));
+}
+
+// The sun-shadow mask is the pass of its step inside the deferred scene: cleared to lit into
+// "whitebuffer" after the lights' accumulation and before the composition binds the scene's
+// colour target; a list without that pass draws no mask.
+TEST_F(gxDeferredScene, TheSunShadowMaskPassDrawsBetweenTheLightsAndTheComposition)
+{
+    ValueScope format(GX::g_nDeferredLightmapFormat, 3), shadow(GX::g_nEnableDeferredShadow, 1),
+        indoor(GX::g_nEnableIndoorMasks, 0);
+    GX::UpdateDeferredTargets();
+    GX::UpdateShadowMapTargets(m_pEngine->m_hMainTarget);
+    const int32_t hWhite = GX::GetWhiteBufferTarget();
+    ASSERT_GE(hWhite, 0);
+    AddLight(GX::eLightTypePoint);
+    const auto Bind = [](int32_t h) { return "SetRenderTarget(0, " + std::to_string(h) + ")"; };
+    const auto IndexOf = [this](const std::string& s) {
+        const std::vector<std::string>& calls = m_Device.Calls();
+        return size_t(std::find(calls.begin(), calls.end(), s) - calls.begin());
+    };
+    m_Device.ClearCalls();
+    GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
+    const size_t uLights = IndexOf(Bind(GX::GetDeferredTargets().m_hLightmap)), uMask = IndexOf(Bind(hWhite)),
+                 uComposition = IndexOf(Bind(m_pEngine->m_hMainTarget));
+    ASSERT_LT(uMask, m_Device.Calls().size()) << "no mask drawn";
+    EXPECT_LT(uLights, uMask);
+    EXPECT_LT(uMask, uComposition);
+    ASSERT_LT(uComposition, m_Device.Calls().size());
+    EXPECT_EQ(m_Device.Calls()[uMask + 3], "ClearColor(-1, 0xFFFF0000)");
+    GX::GetDrawPasses().Unregister(GX::GetDrawPasses().Find(GX::DrawStep::SunShadowMask, "sun shadow mask"));
+    m_Device.ClearCalls();
+    GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
+    EXPECT_EQ(IndexOf(Bind(hWhite)), m_Device.Calls().size());
+    GX::DestroyShadowMapRenderer();
 }
