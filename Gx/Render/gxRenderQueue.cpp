@@ -154,34 +154,40 @@ inline uint32_t RecordDigit(const SortRecord& r, int32_t nDigit)
     return nDigit < 4 ? (r.m_uDepth >> (8 * nDigit)) & 0xFFu : uint32_t(r.m_uKey >> (8 * (nDigit - 4))) & 0xFFu;
 }
 
-// A stable least-significant-digit radix sort of the records by key, then depth; a digit that is
-// the same in every record takes no pass.
-void RadixSortRecords(std::vector<SortRecord>& v, std::vector<SortRecord>& scratch)
+// A stable least-significant-digit radix sort of the records by key, then depth. uVaryingDepth
+// and uVaryingKey hold the bits that differ between records: a digit without any takes neither
+// a count nor a pass (a queue's keys come from a few dozen ops and its depths rarely pass 2^24).
+void RadixSortRecords(std::vector<SortRecord>& v, std::vector<SortRecord>& scratch, uint32_t uVaryingDepth,
+                      uint64_t uVaryingKey)
 {
     const size_t n = v.size();
     static constexpr int32_t kDigits = 12;
-    uint32_t counts[kDigits * 256] = {};
-    for (const SortRecord& r : v) {
-        for (int32_t d = 0; d < 4; ++d)
-            ++counts[size_t(d) * 256 + ((r.m_uDepth >> (8 * d)) & 0xFFu)];
-        for (int32_t d = 0; d < 8; ++d)
-            ++counts[size_t(d + 4) * 256 + (uint32_t(r.m_uKey >> (8 * d)) & 0xFFu)];
-    }
+    int32_t anDigits[kDigits];
+    int32_t nDigits = 0;
+    for (int32_t d = 0; d < kDigits; ++d)
+        if (d < 4 ? (uVaryingDepth >> (8 * d)) & 0xFFu : (uVaryingKey >> (8 * (d - 4))) & 0xFFu)
+            anDigits[nDigits++] = d;
+    if (nDigits == 0)
+        return;
+    uint32_t counts[kDigits * 256];
+    std::fill(counts, counts + size_t(nDigits) * 256, 0u);
+    for (const SortRecord& r : v)
+        for (int32_t i = 0; i < nDigits; ++i)
+            ++counts[size_t(i) * 256 + RecordDigit(r, anDigits[i])];
     scratch.resize(n);
     SortRecord* pSrc = v.data();
     SortRecord* pDst = scratch.data();
-    for (int32_t d = 0; d < kDigits; ++d) {
-        uint32_t* pCount = &counts[size_t(d) * 256];
-        if (pCount[RecordDigit(pSrc[0], d)] == n)
-            continue;
+    for (int32_t i = 0; i < nDigits; ++i) {
+        const int32_t d = anDigits[i];
+        uint32_t* pCount = &counts[size_t(i) * 256];
         uint32_t uSum = 0;
         for (int32_t b = 0; b < 256; ++b) {
             const uint32_t u = pCount[b];
             pCount[b] = uSum;
             uSum += u;
         }
-        for (size_t i = 0; i < n; ++i)
-            pDst[pCount[RecordDigit(pSrc[i], d)]++] = pSrc[i];
+        for (size_t k = 0; k < n; ++k)
+            pDst[pCount[RecordDigit(pSrc[k], d)]++] = pSrc[k];
         std::swap(pSrc, pDst);
     }
     if (pSrc != v.data())
@@ -198,11 +204,18 @@ void SortByKeyDepthAddress(std::vector<RenderQueueEntry>& entries, QueueSortBuff
         return;
     std::vector<SortRecord>& records = buffers.m_Records;
     records.resize(n);
+    const uint32_t uFlip = bBackToFront ? 0x7FFFFFFFu : 0x80000000u;  // signed order, inverted for back to front
+    const uint64_t uFirstKey = entries[0].m_uKey;
+    const uint32_t uFirstDepth = uint32_t(entries[0].m_nDepth) ^ uFlip;
+    uint64_t uVaryingKey = 0;
+    uint32_t uVaryingDepth = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t uDepth = uint32_t(entries[i].m_nDepth) ^ 0x80000000u;  // signed order
-        records[i] = {entries[i].m_uKey, bBackToFront ? ~uDepth : uDepth, uint32_t(i)};
+        const uint32_t uDepth = uint32_t(entries[i].m_nDepth) ^ uFlip;
+        records[i] = {entries[i].m_uKey, uDepth, uint32_t(i)};
+        uVaryingKey |= entries[i].m_uKey ^ uFirstKey;
+        uVaryingDepth |= uDepth ^ uFirstDepth;
     }
-    RadixSortRecords(records, buffers.m_RecordsScratch);
+    RadixSortRecords(records, buffers.m_RecordsScratch, uVaryingDepth, uVaryingKey);
     for (size_t i = 0; i < n;) {
         size_t j = i + 1;
         while (j < n && records[j].m_uKey == records[i].m_uKey && records[j].m_uDepth == records[i].m_uDepth)
@@ -356,15 +369,24 @@ bool RenderQueue::PushOp(IRenderOp* pOp, RenderQueue& queue, PushBatch& batch, f
     return true;
 }
 
-void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, RenderQueueEntry entry)
+void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, const RenderQueueEntry& entry)
 {
     IRenderOp* pOp = entry.m_pOp;
-    entry.m_pShader = pOp->m_apShaders[nPass];
+    Shader* pShader = pOp->m_apShaders[nPass];
     // An op without a shader for this pass draws nothing here.
-    if (!entry.m_pShader)
+    if (!pShader)
         return;
-    entry.m_pInstancedShader = pOp->m_apInstancedShaders[nPass];
-    entry.m_uId = nPass == 1 ? pOp->GetSelectionId() : 0xff;
+    if (batch.m_nUsed >= kPushBatchSize)
+        PushOpsLocked(batch);
+    ++batch.m_nCounted;
+    // Written where it waits for its bucket, not copied there afterwards.
+    PushBatch::Slot& slot = batch.m_aSlots[batch.m_nUsed++];
+    slot.m_nKind = nKind;
+    RenderQueueEntry& e = slot.m_Entry;
+    e = entry;
+    e.m_pShader = pShader;
+    e.m_pInstancedShader = pOp->m_apInstancedShaders[nPass];
+    e.m_uId = nPass == 1 ? pOp->GetSelectionId() : 0xff;
     if (nKind == 6) {
         uint32_t uLow = (pOp->m_uPassFlags & 0x8) ? 0xFFFFFFFEu : 0xFFFFFFFFu;
         uint32_t uHigh = 0xFFFFFFFFu;
@@ -381,34 +403,38 @@ void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, 
             uHigh = 0;
             uKey = uint64_t(uHigh) << 32 | uLow;
         }
-        entry.m_uKey = uKey;
+        e.m_uKey = uKey;
     } else {
         const uint32_t uOrder = pOp->m_uOrder;
         const uint32_t uLow = (pOp->m_auStateKeys[4] >> 16) << 16 | ((uOrder & 0xFFFFu) ^ (uOrder >> 16));
-        entry.m_uKey = uint64_t(pOp->m_auStateKeys[nPass]) << 32 | uLow;
-    }
-    ++batch.m_nCounted;
-    if (batch.m_nUsed >= kPushBatchSize) {
-        std::lock_guard<std::mutex> lock(g_RenderQueueLock);
-        PushOps(batch);
-        GetBuildBucket(nKind).m_Entries.push_back(entry);
-    } else {
-        batch.m_aSlots[batch.m_nUsed++] = {nKind, entry};
+        e.m_uKey = uint64_t(pOp->m_auStateKeys[nPass]) << 32 | uLow;
     }
 }
 
 void RenderQueue::PushOps(PushBatch& batch)
 {
-    std::vector<RenderQueueEntry>* apBuckets[kQueueKindCount];
-    for (int32_t k = 0; k < kQueueKindCount; ++k)
-        apBuckets[k] = &GetBuildBucket(k).m_Entries;
+    // Each bucket grows once per batch, its entries then written in the batch's order.
+    int32_t anCounts[kQueueKindCount] = {};
+    for (int32_t i = 0; i < batch.m_nUsed; ++i)
+        batch.m_aSlots[i].m_nKind = std::clamp(batch.m_aSlots[i].m_nKind, 0, kQueueKindCount - 1);
+    for (int32_t i = 0; i < batch.m_nUsed; ++i)
+        ++anCounts[batch.m_aSlots[i].m_nKind];
+    RenderQueueEntry* apNext[kQueueKindCount] = {};
+    for (int32_t k = 0; k < kQueueKindCount; ++k) {
+        if (!anCounts[k])
+            continue;
+        std::vector<RenderQueueEntry>& v = GetBuildBucket(k).m_Entries;
+        const size_t uOld = v.size();
+        v.resize(uOld + size_t(anCounts[k]));
+        apNext[k] = v.data() + uOld;
+    }
     for (int32_t i = 0; i < batch.m_nUsed; ++i) {
         const PushBatch::Slot& slot = batch.m_aSlots[i];
-        apBuckets[std::clamp(slot.m_nKind, 0, kQueueKindCount - 1)]->push_back(slot.m_Entry);
+        *apNext[slot.m_nKind]++ = slot.m_Entry;
     }
-    batch.m_nUsed = 0;
     // One raise of the shared count per batch instead of one per entry.
     m_nEntries.fetch_add(batch.m_nCounted, std::memory_order_relaxed);
+    batch.m_nUsed = 0;
     batch.m_nCounted = 0;
 }
 

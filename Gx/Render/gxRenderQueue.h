@@ -99,8 +99,8 @@ public:
     // shadow queue drops it as transparent).
     static bool PushOp(IRenderOp* pOp, RenderQueue& queue, PushBatch& batch, float fDistance, uint32_t uFlags,
                        float fFade);
-    // Keys and batches one entry; a full batch is moved into the buckets under the queue lock.
-    void AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, RenderQueueEntry entry);
+    // Keys and batches one entry; a full batch is first moved into the buckets under the queue lock.
+    void AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, const RenderQueueEntry& entry);
     // Moves a batch into the buckets; the locked form takes the render-queue lock first.
     void PushOps(PushBatch& batch);
     void PushOpsLocked(PushBatch& batch);

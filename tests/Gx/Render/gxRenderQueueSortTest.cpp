@@ -45,6 +45,11 @@ TEST(gxRenderQueueSort, TotalOrdersMatchAPlainComparisonSort)
         {"few keys, few depths", [&] { return uint64_t(rng() % 3) << 32; }, [&] { return int32_t(rng() % 4); }},
         {"wide keys and depths", [&] { return uint64_t(rng()) << 32 | rng(); }, [&] { return int32_t(rng() & 0x7FFFFFFF); }},
         {"low key bits only", [&] { return uint64_t(rng() % 1000); }, [&] { return int32_t(rng() % 500000); }},
+        // The sort skips the digits in which no two entries differ: here all but the top ones.
+        {"top key and depth bytes only", [&] { return uint64_t(rng() % 5) << 56; },
+         [&] { return int32_t(uint32_t(rng() % 5) << 24); }},
+        {"one middle byte each", [&] { return uint64_t(rng() % 7) << 40 | 0x1234; },
+         [&] { return int32_t(uint32_t(rng() % 7) << 16 | 0x99); }},
         {"signed depth extremes", [&] { return uint64_t(rng() % 2); },
          [&] {
              const int32_t a[] = {INT_MIN, -1, 0, 1, INT_MAX};
