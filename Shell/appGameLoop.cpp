@@ -406,10 +406,6 @@ void RunFrameStep()
 void RunRenderLoop()
 {
     TAV::Scope scope("Render");
-    // Not every driver call that asks the server sits in a narrower scope: the driver checks the
-    // window's drawable from many GL entry points. A fault on a missing reply once the display is
-    // gone ends through the lost-display exit; any other fault is reported as before.
-    PLAT::DriverCallScope driver;
     while (!g_bQuit.load(std::memory_order_acquire))
         RunFrameStep();
     SetMainThreadServing(false);
